@@ -78,6 +78,14 @@ struct CallOrigin {
 // "*" matches any run of characters; every other character stands for itself; whole text.
 bool glob_match(std::string_view pattern, std::string_view text);
 
+// The embedded frontend is served on its own URI scheme, one origin for every page of it.
+inline constexpr std::string_view kLocalScheme = "shell";
+inline constexpr std::string_view kLocalHost = "localhost";
+inline constexpr std::string_view kLocalOrigin = "shell://localhost";
+
+// The address of a page of the embedded frontend: "index.html" -> "shell://localhost/index.html".
+std::string local_url(std::string_view path);
+
 // True when the address is a page of the shell's own embedded frontend.
 bool is_local_origin(const Url& page);
 

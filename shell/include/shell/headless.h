@@ -14,9 +14,10 @@ namespace shell::headless {
 
 // What a headless window records, so tests can see what commands did to it.
 struct WindowRecord {
-  WindowSpec spec;                  // as built
-  std::string url;                  // current address
-  std::optional<std::string> html;  // the last page shown with load_html
+  WindowSpec spec;                   // as built
+  std::vector<std::string> scripts;  // injected before spec.initialization_script
+  std::string url;                   // current address
+  std::optional<std::string> html;   // the last page shown with load_html
   WindowInfo info;
   std::vector<std::string> operations;  // "show", "focus", "set_inner_size 320x240", ...
   int browsing_data_clears = 0;

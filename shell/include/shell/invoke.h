@@ -20,7 +20,7 @@ class App;
 using Answer = std::expected<nlohmann::json, std::string>;
 
 // Carries exactly one answer back to the calling page. Move-only; may be used from any thread.
-// A responder dropped without an answer answers with kDroppedResponder, so no call hangs.
+// A responder dropped without an answer answers with dropped_responder_error, so no call hangs.
 class Responder {
  public:
   using Sink = std::function<void(Answer)>;
@@ -34,11 +34,12 @@ class Responder {
   void respond(Answer answer);
   void resolve(nlohmann::json value) { respond(std::move(value)); }
   void reject(std::string error) { respond(std::unexpected(std::move(error))); }
-  bool answered() const { return !sink_; }
+  bool answered() const;
 
  private:
+  struct State;
   std::string command_;
-  Sink sink_;
+  std::unique_ptr<State> state_;
 };
 
 // "command <name> ended without an answer"

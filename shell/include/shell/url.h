@@ -16,6 +16,8 @@ struct Url {
   std::string path;
   std::optional<std::string> query;     // without "?"
   std::optional<std::string> fragment;  // without "#"
+  // "scheme://..." rather than "scheme:...": written back so that "file:///x" keeps its slashes.
+  bool has_authority = false;
 
   // Parses an absolute address; relative references and junk give nullopt.
   static std::optional<Url> parse(std::string_view text);
