@@ -1,0 +1,74 @@
+#include "signin/lock.h"
+
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "os.h"
+
+namespace signin {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kStaleAfter = 20s;
+constexpr auto kRetryPause = 40ms;
+
+// Compared in the 100-ns steps of Windows file times, so that the apps on every OS agree on
+// exactly when 20 s have passed.
+using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+
+bool is_stale(const std::filesystem::path& lock) {
+  const auto modified = detail::modified_time(lock);
+  if (!modified) return false;
+  const auto age = std::chrono::floor<Ticks>(std::chrono::system_clock::now().time_since_epoch()) -
+                   std::chrono::floor<Ticks>(modified->time_since_epoch());
+  return age > kStaleAfter;
+}
+
+}  // namespace
+
+LockGuard::LockGuard(LockGuard&& other) noexcept
+    : path_(std::move(other.path_)), held_(std::exchange(other.held_, false)) {}
+
+LockGuard& LockGuard::operator=(LockGuard&& other) noexcept {
+  if (this != &other) {
+    lock_guard_drop(*this);
+    path_ = std::move(other.path_);
+    held_ = std::exchange(other.held_, false);
+  }
+  return *this;
+}
+
+LockGuard::~LockGuard() { lock_guard_drop(*this); }
+
+void lock_guard_drop(LockGuard& guard) {
+  if (!guard.held_) return;
+  detail::remove_file(guard.path_);
+  guard.held_ = false;
+}
+
+std::expected<LockGuard, LockError> lock_device(const std::filesystem::path& dir,
+                                                std::chrono::nanoseconds timeout) {
+  if (auto made = detail::make_private_dir(dir); !made) {
+    return std::unexpected(LockError{LockError::Kind::Io, std::move(made.error())});
+  }
+  const auto path = dir / "device.lock";
+  const std::string content = std::to_string(detail::current_process_id()) + "\n";
+  const auto start = std::chrono::steady_clock::now();
+  while (true) {
+    auto created = detail::create_new_file(path, content);
+    if (!created) {
+      return std::unexpected(LockError{LockError::Kind::Io, std::move(created.error())});
+    }
+    if (*created == detail::Created::Yes) return LockGuard(path);
+    // A stale lock that cannot be deleted falls through to the time-out, so the call still ends.
+    if (is_stale(path) && detail::remove_file(path)) continue;
+    if (std::chrono::steady_clock::now() - start >= timeout) {
+      return std::unexpected(LockError{LockError::Kind::Busy, {}});
+    }
+    std::this_thread::sleep_for(kRetryPause);
+  }
+}
+
+}  // namespace signin

@@ -1,0 +1,104 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "os.h"
+
+namespace signin::detail {
+namespace {
+
+std::string errno_text() { return std::error_code(errno, std::generic_category()).message(); }
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<void, std::string> make_private_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (const auto parent = dir.parent_path(); !parent.empty()) {
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return std::unexpected(ec.message());
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno_text());
+  if (!is_private_dir(dir)) {
+    return std::unexpected("the sign-in folder is not a private folder of this user");
+  }
+  return {};
+}
+
+bool is_private_dir(const std::filesystem::path& dir) {
+  struct stat st {};
+  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::expected<Created, std::string> create_new_file(const std::filesystem::path& file,
+                                                    std::string_view content) {
+  const Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (fd.get() < 0) {
+    if (errno == EEXIST) return Created::AlreadyExists;
+    return std::unexpected(errno_text());
+  }
+  write_all(fd.get(), content);
+  return Created::Yes;
+}
+
+std::optional<std::chrono::sys_time<std::chrono::nanoseconds>> modified_time(
+    const std::filesystem::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return std::nullopt;
+  return std::chrono::sys_time<std::chrono::nanoseconds>(
+      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+}
+
+bool remove_file(const std::filesystem::path& file) {
+  return ::unlink(file.c_str()) == 0 || errno == ENOENT;
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& file) {
+  const Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  std::string content;
+  char buffer[4096];
+  while (true) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return content;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+bool write_file(const std::filesystem::path& file, std::string_view text) {
+  const Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  return fd.get() >= 0 && write_all(fd.get(), text);
+}
+
+unsigned long current_process_id() { return static_cast<unsigned long>(::getpid()); }
+
+}  // namespace signin::detail

@@ -1,0 +1,211 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <signin/lock.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "child_process.h"
+#include "scratch.h"
+
+namespace signin {
+namespace {
+
+using namespace std::chrono_literals;
+using pelmo::test::ChildProcess;
+using pelmo::test::TempDir;
+
+std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Dates the file's modification time `age` into the past (or the future, when negative).
+void age_file(const std::filesystem::path& file, std::chrono::seconds age) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  now.tv_sec -= age.count();
+  const timespec times[2] = {now, now};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+void plant_lock(const std::filesystem::path& dir, std::chrono::seconds age) {
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "device.lock") << "999999\n";
+  age_file(dir / "device.lock", age);
+}
+
+TEST(DeviceLock, HoldsThePidUntilReleased) {
+  const TempDir tmp;
+  const auto dir = tmp.path() / "a" / "b" / "signin";
+  const auto lock_file = dir / "device.lock";
+  {
+    auto guard = lock_device(dir, 0s);
+    ASSERT_TRUE(guard);
+    EXPECT_TRUE(guard->held());
+    EXPECT_EQ(guard->path(), lock_file);
+    EXPECT_EQ(read_text(lock_file), std::to_string(::getpid()) + "\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700);
+
+    // Held: a second taker in this process waits like any other.
+    EXPECT_EQ(lock_device(dir, 0s).error().kind, LockError::Kind::Busy);
+  }
+  EXPECT_FALSE(std::filesystem::exists(lock_file));
+}
+
+TEST(DeviceLock, ReleasesOnceWhateverTheOwnerDoes) {
+  const TempDir tmp;
+  auto guard = lock_device(tmp.path(), 0s);
+  ASSERT_TRUE(guard);
+  lock_guard_drop(*guard);
+  EXPECT_FALSE(guard->held());
+  EXPECT_FALSE(std::filesystem::exists(guard->path()));
+
+  // A later holder's file is not touched by the old guard, dropped again or destroyed.
+  auto next = lock_device(tmp.path(), 0s);
+  ASSERT_TRUE(next);
+  lock_guard_drop(*guard);
+  { auto moved = std::move(*guard); }
+  EXPECT_TRUE(std::filesystem::exists(next->path()));
+
+  // Moving hands the lock over; only the new owner releases it.
+  {
+    auto owner = std::move(*next);
+    EXPECT_FALSE(next->held());
+    EXPECT_TRUE(std::filesystem::exists(owner.path()));
+  }
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() / "device.lock"));
+}
+
+TEST(DeviceLock, StalenessByTheFileAge) {
+  struct Case {
+    std::chrono::seconds age;
+    std::chrono::milliseconds timeout;
+    bool taken;
+  };
+  const Case cases[] = {
+      // Stale: taken over at once, so even a zero time-out succeeds.
+      {21s, 0ms, true},
+      {3600s, 0ms, true},
+      // Fresh: waited for until the time-out.
+      {0s, 0ms, false},
+      {19s, 300ms, false},
+      // Dated in the future: never stolen.
+      {-3600s, 300ms, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.age.count());
+    const TempDir tmp;
+    plant_lock(tmp.path(), c.age);
+    auto guard = lock_device(tmp.path(), c.timeout);
+    ASSERT_EQ(guard.has_value(), c.taken);
+    if (c.taken) {
+      EXPECT_EQ(read_text(tmp.path() / "device.lock"), std::to_string(::getpid()) + "\n");
+    } else {
+      EXPECT_EQ(guard.error().kind, LockError::Kind::Busy);
+      EXPECT_EQ(read_text(tmp.path() / "device.lock"), "999999\n");
+    }
+  }
+}
+
+TEST(DeviceLock, StaleLockThatCannotBeDeletedEndsBusyAtTheTimeOut) {
+  // A folder of that name cannot be unlinked, not even by root.
+  const TempDir tmp;
+  std::filesystem::create_directories(tmp.path() / "device.lock" / "inside");
+  age_file(tmp.path() / "device.lock", 60s);
+  const auto result = lock_device(tmp.path(), 200ms);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, LockError::Kind::Busy);
+}
+
+TEST(DeviceLock, RefusesAFolderThatIsNotPrivate) {
+  const TempDir tmp;
+  const auto dir = tmp.path() / "signin";
+  std::filesystem::create_directory(dir);
+  for (const mode_t mode : {0770, 0722, 0777}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod(dir.c_str(), mode), 0);
+    const auto result = lock_device(dir, 0s);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, LockError::Kind::Io);
+    EXPECT_FALSE(std::filesystem::exists(dir / "device.lock"));
+  }
+  // Readable by others is fine: only writing lets them plant or remove files.
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  EXPECT_TRUE(lock_device(dir, 0s));
+  // A file where the folder should be.
+  std::ofstream(tmp.path() / "file") << "x";
+  EXPECT_EQ(lock_device(tmp.path() / "file", 0s).error().kind, LockError::Kind::Io);
+}
+
+TEST(DeviceLock, RefusesAFolderOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
+  const TempDir tmp;
+  const auto dir = tmp.path() / "signin";
+  std::filesystem::create_directory(dir);
+  ::chmod(dir.c_str(), 0700);
+  ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+  const auto result = lock_device(dir, 0s);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, LockError::Kind::Io);
+}
+
+TEST(DeviceLock, ExcludesOtherProcesses) {
+  const TempDir tmp;
+  const auto dir = tmp.path() / "signin";
+  const auto log = tmp.path() / "log";
+  constexpr int kProcesses = 4;
+  constexpr int kRounds = 15;
+  std::vector<ChildProcess> children;
+  for (int i = 0; i < kProcesses; ++i) {
+    auto child = ChildProcess::spawn(
+        {PELMO_LOCK_HOLDER, "contend", dir.string(), log.string(), std::to_string(kRounds)});
+    ASSERT_TRUE(child);
+    children.push_back(std::move(*child));
+  }
+  for (auto& child : children) {
+    const auto result = child.wait();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+  }
+  // While one holds the lock nobody else enters: every "enter" is followed by its own "leave".
+  std::istringstream lines(read_text(log));
+  std::string enter, leave;
+  std::map<std::string, int> rounds;
+  while (std::getline(lines, enter)) {
+    ASSERT_TRUE(enter.starts_with("enter ")) << enter;
+    ASSERT_TRUE(std::getline(lines, leave));
+    ASSERT_EQ(leave, "leave " + enter.substr(6));
+    ++rounds[enter.substr(6)];
+  }
+  EXPECT_EQ(rounds.size(), static_cast<std::size_t>(kProcesses));
+  for (const auto& [pid, count] : rounds) EXPECT_EQ(count, kRounds) << pid;
+  EXPECT_FALSE(std::filesystem::exists(dir / "device.lock"));
+}
+
+TEST(DeviceLock, CrashedHolderIsTakenOverOnceStale) {
+  const TempDir tmp;
+  auto holder = ChildProcess::spawn({PELMO_LOCK_HOLDER, "hold", tmp.path().string()});
+  ASSERT_TRUE(holder);
+  ASSERT_EQ(holder->read_line(), "locked");
+  const std::string holder_pid = std::to_string(holder->pid());
+  holder->kill(SIGKILL);
+  EXPECT_EQ(holder->wait().signal, SIGKILL);
+
+  const auto lock_file = tmp.path() / "device.lock";
+  ASSERT_EQ(read_text(lock_file), holder_pid + "\n");
+  EXPECT_EQ(lock_device(tmp.path(), 100ms).error().kind, LockError::Kind::Busy);
+
+  age_file(lock_file, 21s);
+  auto guard = lock_device(tmp.path(), 0s);
+  ASSERT_TRUE(guard);
+  EXPECT_EQ(read_text(lock_file), std::to_string(::getpid()) + "\n");
+}
+
+}  // namespace
+}  // namespace signin
