@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "text.h"
+#include "signin/text.h"
 
 namespace signin {
 namespace {
@@ -92,7 +92,7 @@ class UniqueKeyDom final : public json::json_sax_t {
 };
 
 std::optional<json> parse_unique_keys(std::string_view text) {
-  if (detail::starts_with_bom(text)) return std::nullopt;
+  if (starts_with_bom(text)) return std::nullopt;
   UniqueKeyDom dom;
   if (!json::sax_parse(text, &dom)) return std::nullopt;
   return dom.take();

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "signin/lock.h"
-#include "text.h"
+#include "signin/text.h"
 
 namespace signin {
 namespace {
@@ -38,7 +38,7 @@ std::filesystem::path signin_dir() {
   const auto home = env("HOME");
   char name[32];
   std::snprintf(name, sizeof name, "pelmo-signin-%08x",
-                static_cast<unsigned>(home_hash(detail::is_utf8(home) ? home : "")));
+                static_cast<unsigned>(home_hash(is_utf8(home) ? home : "")));
   return base / name;
 }
 

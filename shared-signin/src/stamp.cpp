@@ -3,7 +3,7 @@
 
 #include "os.h"
 #include "signin/lock.h"
-#include "text.h"
+#include "signin/text.h"
 
 namespace signin {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view kStampFile = "signed-out-at";
 
 std::int64_t parse_stamp(std::string_view text) {
-  text = detail::trim_space(text);
+  text = trim_space(text);
   // from_chars takes a "-" but not a "+", and must not see a sign behind a "+".
   const bool plus = text.starts_with('+');
   if (plus) text.remove_prefix(1);
@@ -31,7 +31,7 @@ std::int64_t parse_stamp(std::string_view text) {
 std::int64_t read_signed_out_at(const std::filesystem::path& dir) {
   if (!detail::is_private_dir(dir)) return 0;
   const auto content = detail::read_file(dir / kStampFile);
-  if (!content || !detail::is_utf8(*content)) return 0;
+  if (!content || !is_utf8(*content)) return 0;
   return parse_stamp(*content);
 }
 

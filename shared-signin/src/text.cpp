@@ -1,8 +1,8 @@
-#include "text.h"
+#include "signin/text.h"
 
 #include <optional>
 
-namespace signin::detail {
+namespace signin {
 namespace {
 
 struct CodePoint {
@@ -80,4 +80,4 @@ std::string_view trim_space(std::string_view text) {
   return text;
 }
 
-}  // namespace signin::detail
+}  // namespace signin

@@ -2,7 +2,7 @@
 
 #include "net/http.h"
 #include "signin/net.h"
-#include "text.h"
+#include "signin/text.h"
 
 namespace signin {
 namespace {
@@ -44,7 +44,7 @@ HttpClient http_client_new(std::string origin) {
 std::expected<json, NetError> read_json_reply(const HttpReply& reply) {
   if (reply.status == 401 || reply.status == 403) return std::unexpected(NetError::Refused);
   if (reply.status < 200 || reply.status > 299) return std::unexpected(NetError::Unavailable);
-  if (!reply.body || detail::starts_with_bom(*reply.body)) {
+  if (!reply.body || starts_with_bom(*reply.body)) {
     return std::unexpected(NetError::BadReply);
   }
   json value = json::parse(*reply.body, nullptr, /*allow_exceptions=*/false);

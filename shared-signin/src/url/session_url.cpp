@@ -1,5 +1,5 @@
 #include "signin/url.h"
-#include "text.h"
+#include "signin/text.h"
 
 namespace signin {
 
@@ -33,7 +33,7 @@ std::string url_encode(std::string_view text) {
 }
 
 std::string next_path_of(std::string_view address) {
-  address = detail::trim_space(address);
+  address = trim_space(address);
   if (const auto scheme_end = address.find("://"); scheme_end != std::string_view::npos) {
     address.remove_prefix(scheme_end + 3);
   }

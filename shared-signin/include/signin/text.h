@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace signin::detail {
+namespace signin {
 
 bool is_utf8(std::string_view text);
 
@@ -12,4 +12,4 @@ std::string_view trim_space(std::string_view text);
 // The JSON library skips a leading byte-order mark, but such a text is not one JSON value.
 inline bool starts_with_bom(std::string_view text) { return text.starts_with("\xEF\xBB\xBF"); }
 
-}  // namespace signin::detail
+}  // namespace signin
