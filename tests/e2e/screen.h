@@ -1,0 +1,21 @@
+#pragma once
+
+// Reads what a person would see on the test session's X display.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pelmo::test {
+
+// The X window ids whose title is exactly `title`, waiting up to `wait` for one to appear.
+std::vector<std::string> windows_titled(const std::string& title, std::chrono::seconds wait);
+
+// A screenshot of the whole display as PNG.
+bool screenshot(const std::filesystem::path& png);
+
+// The text that OCR reads off a PNG.
+std::string read_text(const std::filesystem::path& png);
+
+}  // namespace pelmo::test
