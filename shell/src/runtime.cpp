@@ -16,7 +16,8 @@ constexpr std::size_t kBlockingThreads = 8;
 struct Runtime::Pools {
   asio::thread_pool tasks{kTaskThreads};
   asio::thread_pool blocking{kBlockingThreads};
-  std::atomic<bool> accepting{true};
+  std::atomic<bool> accepting_tasks{true};
+  std::atomic<bool> accepting_blocking{true};
   std::once_flag joined;
 };
 
@@ -24,9 +25,9 @@ Runtime::Runtime() : pools_(std::make_unique<Pools>()) {}
 
 Runtime::~Runtime() { shutdown(); }
 
-void Runtime::spawn(std::function<void()> task) {
-  if (!pools_->accepting) return;
-  asio::post(pools_->tasks, [task = std::move(task)] {
+void Runtime::spawn(std::move_only_function<void()> task) {
+  if (!pools_->accepting_tasks) return;
+  asio::post(pools_->tasks, [task = std::move(task)]() mutable {
     try {
       task();
     } catch (...) {
@@ -38,15 +39,17 @@ void Runtime::spawn(std::function<void()> task) {
 void Runtime::post_blocking(std::function<void()> job) {
   // A refused job is destroyed here, which breaks its promise: the waiting task learns at once
   // that the work failed instead of waiting for a pool that no longer runs.
-  if (!pools_->accepting) return;
+  if (!pools_->accepting_blocking) return;
   asio::post(pools_->blocking, std::move(job));
 }
 
 void Runtime::shutdown() {
-  pools_->accepting = false;
   std::call_once(pools_->joined, [this] {
-    // Tasks first: they may still be waiting for blocking work, which keeps running meanwhile.
+    // Tasks already queued still finish, and so does the blocking work they wait for: the
+    // blocking pool closes only after the last task.
+    pools_->accepting_tasks = false;
     pools_->tasks.join();
+    pools_->accepting_blocking = false;
     pools_->blocking.join();
   });
 }

@@ -21,8 +21,9 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // Runs a detached task on the task pool. A task that throws is ended quietly.
-  void spawn(std::function<void()> task);
+  // Runs a detached task on the task pool. A task that throws is ended quietly. Move-only tasks
+  // are welcome: a task usually owns the call's responder.
+  void spawn(std::move_only_function<void()> task);
 
   // Queues fn on the blocking pool and waits for it. Call it from a task, not from the main thread.
   template <class F>
@@ -30,7 +31,7 @@ class Runtime {
     using R = std::invoke_result_t<F>;
     auto job = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
     std::future<R> done = job->get_future();
-    post_blocking([job] { (*job)(); });
+    post_blocking([job = std::move(job)] { (*job)(); });
     try {
       if constexpr (std::is_void_v<R>) {
         done.get();
