@@ -1,0 +1,145 @@
+"use strict";
+// The global script interface in a stand-in page: what it sends, how it answers the page, and
+// what the page can and cannot reach.
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const { test } = require("node:test");
+const vm = require("node:vm");
+
+const SOURCE = fs.readFileSync(path.join(__dirname, "../../js/global.js"), "utf8");
+const KEY = "a1B2c3D4e5F6g7H8i9J0";
+
+// A page whose bridge handler records each posted text and answers it with `reply(text)`, a
+// promise as WebKit's script messages with reply give. `before` runs first, as a page script
+// would if it could.
+function page({ reply = () => Promise.resolve("null"), before = "" } = {}) {
+  const posted = [];
+  const window = {
+    webkit: {
+      messageHandlers: {
+        pelmoShell: {
+          postMessage(text) {
+            posted.push(text);
+            return reply(text);
+          },
+        },
+      },
+    },
+  };
+  window.window = window;
+  const context = vm.createContext(window);
+  if (before) vm.runInContext(before, context);
+  vm.runInContext(SOURCE.split("__PELMO_SHELL_INVOKE_KEY__").join(KEY), context);
+  const run = (code) => vm.runInContext(code, context);
+  return { window, posted, run, shell: window.__PELMO_SHELL__ };
+}
+
+test("invoke sends the key, the command and the arguments, and resolves with the parsed answer",
+  async () => {
+    const p = page({ reply: () => Promise.resolve('{"ok":[1,"two"]}') });
+    const value = await p.shell.core.invoke("pelmo_window_ctl", { op: "size", width: 320 });
+    assert.deepEqual(JSON.parse(JSON.stringify(value)), { ok: [1, "two"] });
+    assert.equal(p.posted.length, 1);
+    assert.deepEqual(JSON.parse(p.posted[0]),
+      { key: KEY, cmd: "pelmo_window_ctl", args: { op: "size", width: 320 } });
+  });
+
+test("no arguments send an empty object; bytes go as a list of numbers", async () => {
+  const p = page();
+  await p.shell.core.invoke("a");
+  await p.shell.core.invoke("b", p.run("new Uint8Array([0, 7, 255])"));
+  assert.deepEqual(JSON.parse(p.posted[0]).args, {});
+  const bytes = JSON.parse(p.posted[1]);
+  assert.deepEqual(bytes.bytes, [0, 7, 255]);
+  assert.equal(bytes.args, undefined);
+});
+
+test("a refusal reaches the page as the plain error string", async () => {
+  const p = page({ reply: () => Promise.reject("Command x not allowed by ACL") });
+  await assert.rejects(p.shell.core.invoke("x"), (e) => e === "Command x not allowed by ACL");
+  const q = page({ reply: () => Promise.reject(new Error("Command y not found")) });
+  await assert.rejects(q.shell.core.invoke("y"), (e) => e === "Command y not found");
+});
+
+test("an answer is parsed as JSON, never run as script", async () => {
+  const p = page({ reply: () => Promise.resolve("globalThis.pwned = 1") });
+  await assert.rejects(p.shell.core.invoke("x"), (e) => typeof e === "string");
+  assert.equal(p.window.pwned, undefined);
+});
+
+test("page patches of JSON and prototypes never see the key", async () => {
+  const p = page();
+  p.run(`
+    globalThis.seen = [];
+    const note = (v) => { try { seen.push(JSON.stringify(v) + String(v)); } catch (e) {} };
+    Object.prototype.toJSON = function () { note(this); return this; };
+    String.prototype.toJSON = function () { note(this); return String(this); };
+    JSON.stringify = function (v) { note(v); return "{}"; };
+    Object.defineProperty(Object.prototype, "key", { set(v) { note(v); }, configurable: true });
+  `);
+  await p.shell.core.invoke("cmd", { a: 1 });
+  assert.ok(p.run("seen").every((s) => !s.includes(KEY)));
+  assert.ok(p.posted[0].includes(KEY));  // the real message still went out whole
+  assert.ok(!SOURCE.includes(KEY));
+  assert.ok(!p.run("String(__PELMO_SHELL__.core.invoke)").includes(KEY));
+});
+
+test("the interface cannot be replaced or changed by the page", () => {
+  const p = page();
+  p.run(`
+    try { window.__PELMO_SHELL__ = {}; } catch (e) {}
+    try { delete window.__PELMO_SHELL__; } catch (e) {}
+    try { __PELMO_SHELL__.__dispatch = () => {}; } catch (e) {}
+    try { __PELMO_SHELL__.core.invoke = () => {}; } catch (e) {}
+  `);
+  assert.equal(p.window.__PELMO_SHELL__, p.shell);
+  assert.equal(p.run("Object.getOwnPropertyDescriptor(window, '__PELMO_SHELL__').configurable"),
+    false);
+  assert.equal(p.run("Object.isFrozen(__PELMO_SHELL__) && Object.isFrozen(__PELMO_SHELL__.core)"),
+    true);
+});
+
+test("running the script again keeps the first interface and its key", async () => {
+  const p = page();
+  p.run(SOURCE.split("__PELMO_SHELL_INVOKE_KEY__").join("another-key-00000000"));
+  assert.equal(p.window.__PELMO_SHELL__, p.shell);
+  await p.shell.core.invoke("x");
+  assert.equal(JSON.parse(p.posted[0]).key, KEY);
+});
+
+test("listen registers, events reach only handlers of that name, unlisten ends them",
+  async () => {
+    const p = page({
+      reply: (text) => Promise.resolve(JSON.stringify(JSON.parse(text).args.handler ?? null)),
+    });
+    const got = [];
+    const unlisten = await p.shell.event.listen("pelmo://update-progress", (e) => got.push(e));
+    await p.shell.event.listen("other", () => got.push("other"));
+    await p.shell.event.listen("pelmo://update-progress", () => { throw new Error("page bug"); });
+    const listen = JSON.parse(p.posted[0]);
+    assert.equal(listen.cmd, "plugin:event|listen");
+    assert.equal(listen.args.event, "pelmo://update-progress");
+
+    // What the shell evaluates for an event.
+    p.run("window.__PELMO_SHELL__.__dispatch(" +
+      '{"event":"pelmo://update-progress","payload":{"percent":5}});');
+    assert.deepEqual(JSON.parse(JSON.stringify(got)),
+      [{ event: "pelmo://update-progress", payload: { percent: 5 } }]);
+
+    await unlisten();
+    const sent = JSON.parse(p.posted[p.posted.length - 1]);
+    assert.deepEqual(sent, { key: KEY, cmd: "plugin:event|unlisten",
+      args: { event: "pelmo://update-progress", eventId: listen.args.handler } });
+    p.run('window.__PELMO_SHELL__.__dispatch({"event":"pelmo://update-progress","payload":6});');
+    assert.equal(got.length, 1);
+  });
+
+test("a refused listen leaves no handler behind", async () => {
+  const p = page({ reply: () => Promise.reject("Command plugin:event|listen not allowed by ACL") });
+  const got = [];
+  await assert.rejects(p.shell.event.listen("e", (e) => got.push(e)),
+    (e) => e === "Command plugin:event|listen not allowed by ACL");
+  p.run('window.__PELMO_SHELL__.__dispatch({"event":"e","payload":1});');
+  assert.equal(got.length, 0);
+});
