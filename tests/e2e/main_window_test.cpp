@@ -128,11 +128,12 @@ TEST_F(MainWindowTest, PageThatGoesToTheSiteRootIsSentBackToThePanel) {
 
 TEST_F(MainWindowTest, ServerDownShowsTheOfflinePageUntilItIsBack) {
   auto program = launch();
-  ASSERT_EQ(windows_titled("Tirashan", 20s).size(), 1u);
+  const auto windows = windows_titled("Tirashan", 20s);
+  ASSERT_EQ(windows.size(), 1u);
   std::this_thread::sleep_for(3s);  // let the failed load finish and the page paint
 
   const std::filesystem::path shot = std::filesystem::path(PELMO_ARTIFACTS) / "offline-page.png";
-  ASSERT_TRUE(screenshot(shot));
+  ASSERT_TRUE(screenshot(windows.front(), shot));
   const std::string text = read_text(shot);
   EXPECT_NE(text.find("server cannot be reached"), std::string::npos) << text;
   EXPECT_NE(text.find("Retry"), std::string::npos) << text;

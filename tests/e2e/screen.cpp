@@ -23,13 +23,31 @@ std::vector<std::string> windows_titled(const std::string& title, std::chrono::s
   return {};
 }
 
-bool screenshot(const std::filesystem::path& png) {
+bool screenshot(const std::string& window, const std::filesystem::path& png) {
   std::filesystem::create_directories(png.parent_path());
-  return run_process({"import", "-window", "root", png.string()}).exit_code == 0;
+  return run_process({"import", "-window", window, png.string()}).exit_code == 0;
 }
 
 std::string read_text(const std::filesystem::path& png) {
-  return run_process({"tesseract", png.string(), "-"}).out;
+  // OCR wants dark text on a light ground: one pass for the light text on the dark page, one with
+  // a hard threshold for the white text on the coloured button.
+  std::string text;
+  int pass = 0;
+  for (const char* threshold : {"", "40%"}) {
+    const std::filesystem::path prepared =
+        png.parent_path() / (png.stem().string() + ".ocr" + std::to_string(pass++) + ".png");
+    std::vector<std::string> convert{"convert", png.string(), "-colorspace", "Gray",
+                                     "-resize", "200%",       "-negate"};
+    if (*threshold != '\0') {
+      convert.push_back("-threshold");
+      convert.push_back(threshold);
+    }
+    convert.push_back(prepared.string());
+    if (run_process(convert).exit_code != 0) continue;
+    text += run_process({"tesseract", prepared.string(), "-"}).out;
+    std::filesystem::remove(prepared);
+  }
+  return text;
 }
 
 }  // namespace pelmo::test

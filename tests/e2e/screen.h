@@ -12,8 +12,8 @@ namespace pelmo::test {
 // The X window ids whose title is exactly `title`, waiting up to `wait` for one to appear.
 std::vector<std::string> windows_titled(const std::string& title, std::chrono::seconds wait);
 
-// A screenshot of the whole display as PNG.
-bool screenshot(const std::filesystem::path& png);
+// A screenshot of one X window (an id, or "root" for the whole display) as PNG.
+bool screenshot(const std::string& window, const std::filesystem::path& png);
 
 // The text that OCR reads off a PNG.
 std::string read_text(const std::filesystem::path& png);

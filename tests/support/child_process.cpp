@@ -66,8 +66,8 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& 
   std::vector<std::string> args = argv;
   std::vector<std::string> envs = environment_with(env);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, pointers_to(args).data(),
-                             pointers_to(envs).data());
+  const int rc = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, pointers_to(args).data(),
+                              pointers_to(envs).data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   ::close(err[1]);

@@ -24,7 +24,8 @@ using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
 class ChildProcess {
  public:
-  // Starts argv[0] with standard input from /dev/null; none when it cannot be started.
+  // Starts argv[0] (looked up on PATH when it has no slash) with standard input from /dev/null;
+  // none when it cannot be started.
   static std::optional<ChildProcess> spawn(const std::vector<std::string>& argv,
                                            const EnvChanges& env = {});
 
