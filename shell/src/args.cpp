@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "shell/text.h"
+#include "shell/text.h"
 #include "shell/window.h"
 
 namespace shell {
@@ -20,43 +22,6 @@ std::string float_text(double value) {
   return text;
 }
 
-// A string as a debugging quote: in double quotes with quotes, backslashes and control
-// characters escaped.
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char escaped[16];
-          std::snprintf(escaped, sizeof escaped, "\\u{%x}", c);
-          out += escaped;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 std::string found_text(const nlohmann::json& value) {
   switch (value.type()) {
     case nlohmann::json::value_t::null:
@@ -70,7 +35,7 @@ std::string found_text(const nlohmann::json& value) {
     case nlohmann::json::value_t::number_float:
       return "floating point `" + float_text(value.get<double>()) + "`";
     case nlohmann::json::value_t::string:
-      return "string " + quoted(value.get<std::string>());
+      return "string " + quoted_form(value.get<std::string>());
     case nlohmann::json::value_t::array:
     case nlohmann::json::value_t::binary:
       return "sequence";

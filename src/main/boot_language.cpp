@@ -3,17 +3,11 @@
 #include <charconv>
 
 #include "language_id.h"
-#include "utf8.h"
+#include "shell/text.h"
 
 namespace pelmo {
 
 namespace {
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
 
 // The last white-space separated token; invalid UTF-8 never separates tokens.
 std::string_view last_token(std::string_view text) {
@@ -22,7 +16,7 @@ std::string_view last_token(std::string_view text) {
   bool in_token = false;
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t start = pos;
-    if (is_white_space(next_code_point(text, pos))) {
+    if (shell::is_white_space(shell::next_code_point(text, pos))) {
       if (in_token) token = text.substr(token_start, start - token_start);
       in_token = false;
     } else if (!in_token) {

@@ -5,9 +5,6 @@
 
 namespace pelmo {
 
-// `text` as a double-quoted JavaScript string literal.
-std::string quoted_form(std::string_view text);
-
 // The main window's page initialization script: the panel address and the boot language (empty
 // when there is none) as page globals, then the page script.
 std::string main_window_init_script(std::string_view panel_address, std::string_view boot_language);
