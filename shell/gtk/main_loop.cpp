@@ -1,0 +1,18 @@
+#include "main_loop.h"
+
+#include <glib.h>
+
+namespace shell::gtk {
+
+void post_to_main_loop(std::function<void()> fn) {
+  using Job = std::function<void()>;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer job) -> gboolean {
+        (*static_cast<Job*>(job))();
+        return G_SOURCE_REMOVE;
+      },
+      new Job(std::move(fn)), [](gpointer job) { delete static_cast<Job*>(job); });
+}
+
+}  // namespace shell::gtk

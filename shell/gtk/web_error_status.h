@@ -1,0 +1,15 @@
+#pragma once
+
+#include <gio/gio.h>
+
+namespace shell::gtk {
+
+// The Windows web view's error status (shell/window.h, web_error_status) of a failed load, from
+// the GError that WebKit reports. Errors that fit no status are kUnknown.
+int web_error_status_of(GQuark domain, int code);
+
+// The same for a load refused for its certificate. One status per load: a revoked certificate
+// outranks a wrong name, which outranks a date problem; any other fault is "certificate invalid".
+int web_error_status_of_tls(GTlsCertificateFlags errors);
+
+}  // namespace shell::gtk

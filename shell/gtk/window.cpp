@@ -1,0 +1,430 @@
+#include "window.h"
+
+#include <cmath>
+#include <utility>
+
+#include "app_core.h"
+#include "main_loop.h"
+#include "shell/capability.h"
+#include "web_error_status.h"
+
+namespace shell::gtk {
+
+namespace {
+
+OpResult gone() { return std::unexpected(std::string(kWindowGone)); }
+
+// One page promise waiting for its answer. Answered on the main thread; the last owner of the
+// reply sink may let go on any thread, so the references are always released on the main loop.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCValue* message,
+               std::weak_ptr<GtkWindowImpl> window)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        js_(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))),
+        window_(std::move(window)) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  ~PendingReply() {
+    post_to_main_loop([reply = reply_, js = js_] {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+  }
+
+  void answer(const std::expected<std::string, std::string>& result) const {
+    auto owner = window_.lock();
+    if (!owner || !owner->has_web_view()) return;
+    if (result) {
+      // The page parses the JSON itself: the text travels as a string and is never run.
+      GObjectPtr<JSCValue> value(jsc_value_new_string(js_, result->c_str()));
+      webkit_script_message_reply_return_value(reply_, value.get());
+    } else {
+      webkit_script_message_reply_return_error_message(reply_, result.error().c_str());
+    }
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* js_;
+  std::weak_ptr<GtkWindowImpl> window_;
+};
+
+GdkPixbuf* pixbuf_of(const Icon& icon) {
+  const auto stride = static_cast<std::size_t>(icon.width) * 4;
+  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != stride * icon.height) {
+    return nullptr;
+  }
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                static_cast<int>(icon.height), static_cast<int>(stride));
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+std::string address_of(const WebviewUrl& url) {
+  return url.kind == WebviewUrl::Kind::App ? local_url(url.value) : url.value;
+}
+
+}  // namespace
+
+GtkWindowImpl::GtkWindowImpl(std::string label, std::weak_ptr<detail::AppCore> core,
+                             std::thread::id main_thread)
+    : WindowImpl(std::move(label)), core_(std::move(core)), main_thread_(main_thread) {}
+
+std::shared_ptr<GtkWindowImpl> GtkWindowImpl::create(const Setup& setup, const WindowSpec& spec,
+                                                     const std::vector<std::string>& scripts) {
+  std::shared_ptr<GtkWindowImpl> window(
+      new GtkWindowImpl(spec.label, setup.core, setup.main_thread));
+  window->build(setup, spec, scripts);
+  return window;
+}
+
+void GtkWindowImpl::build(const Setup& setup, const WindowSpec& spec,
+                          const std::vector<std::string>& scripts) {
+  content_.reset(webkit_user_content_manager_new());
+  auto add_script = [this](const std::string& source) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_.get(), script);
+    webkit_user_script_unref(script);
+  };
+  for (const auto& source : scripts) add_script(source);
+  if (!spec.initialization_script.empty()) add_script(spec.initialization_script);
+  const std::string handler(detail::kMessageHandlerName);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(),
+                                                                         handler.c_str(), nullptr);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, spec.title.c_str());
+  gtk_window_set_decorated(window, spec.decorations);
+  gtk_window_set_resizable(window, spec.resizable);
+  if (spec.inner_size) {
+    gtk_window_set_default_size(window, static_cast<int>(std::lround(spec.inner_size->width)),
+                                static_cast<int>(std::lround(spec.inner_size->height)));
+  }
+  if (GObjectPtr<GdkPixbuf> icon{pixbuf_of(setup.icon)}) gtk_window_set_icon(window, icon.get());
+
+  web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", setup.web_context,
+                                           "user-content-manager", content_.get(), nullptr));
+  if (spec.min_inner_size) {
+    gtk_widget_set_size_request(GTK_WIDGET(web_view_),
+                                static_cast<int>(std::lround(spec.min_inner_size->width)),
+                                static_cast<int>(std::lround(spec.min_inner_size->height)));
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+  connect_signals();
+
+  webkit_web_view_load_uri(web_view_, address_of(spec.url).c_str());
+  if (spec.visible) {
+    gtk_widget_show_all(window_);
+  } else {
+    gtk_widget_show(GTK_WIDGET(web_view_));
+  }
+}
+
+GtkWindowImpl::~GtkWindowImpl() {
+  disconnect_signals();
+  auto release = [window = window_, content = content_.release()] {
+    if (window) gtk_widget_destroy(window);
+    g_object_unref(content);
+  };
+  if (std::this_thread::get_id() == main_thread_) {
+    release();
+  } else {
+    post_to_main_loop(release);
+  }
+}
+
+void GtkWindowImpl::connect_signals() {
+  const std::string message_signal =
+      "script-message-with-reply-received::" + std::string(detail::kMessageHandlerName);
+  g_signal_connect(content_.get(), message_signal.c_str(), G_CALLBACK(on_script_message), this);
+  g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(web_view_, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(web_view_, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_tls), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale_factor), this);
+}
+
+void GtkWindowImpl::disconnect_signals() {
+  for (gpointer object : {static_cast<gpointer>(content_.get()), static_cast<gpointer>(web_view_),
+                          static_cast<gpointer>(window_)}) {
+    if (object) g_signal_handlers_disconnect_by_data(object, this);
+  }
+}
+
+OpResult GtkWindowImpl::with_window(void (*op)(GtkWindow*)) {
+  if (!window_) return gone();
+  op(GTK_WINDOW(window_));
+  return {};
+}
+
+OpResult GtkWindowImpl::show() {
+  if (!window_) return gone();
+  gtk_widget_show_all(window_);
+  return {};
+}
+
+OpResult GtkWindowImpl::hide() {
+  if (!window_) return gone();
+  gtk_widget_hide(window_);
+  return {};
+}
+
+OpResult GtkWindowImpl::focus() { return with_window(gtk_window_present); }
+OpResult GtkWindowImpl::close() { return with_window(gtk_window_close); }
+OpResult GtkWindowImpl::maximize() { return with_window(gtk_window_maximize); }
+OpResult GtkWindowImpl::unmaximize() { return with_window(gtk_window_unmaximize); }
+
+OpResult GtkWindowImpl::set_fullscreen(bool on) {
+  return with_window(on ? gtk_window_fullscreen : gtk_window_unfullscreen);
+}
+
+OpResult GtkWindowImpl::set_decorations(bool on) {
+  if (!window_) return gone();
+  gtk_window_set_decorated(GTK_WINDOW(window_), on);
+  return {};
+}
+
+OpResult GtkWindowImpl::set_inner_size(LogicalSize size) {
+  if (!window_) return gone();
+  // GTK sizes windows in whole logical pixels (it scales them itself); the nearest one is kept.
+  constexpr double kLargest = 1 << 20;
+  const bool usable = std::isfinite(size.width) && std::isfinite(size.height) &&
+                      size.width >= 0.5 && size.height >= 0.5 && size.width <= kLargest &&
+                      size.height <= kLargest;
+  if (!usable) return std::unexpected("invalid inner size");
+  const int width = static_cast<int>(std::lround(size.width));
+  const int height = static_cast<int>(std::lround(size.height));
+  gtk_window_resize(GTK_WINDOW(window_), width, height);
+  pending_size_ = {width, height};
+  return {};
+}
+
+OpResult GtkWindowImpl::center() {
+  if (!window_) return gone();
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkWindow* surface = gtk_widget_get_window(window_);
+  GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_window(display, surface)
+                                : gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::unexpected("no monitor to centre the window on");
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+
+  int inner_width = 0, inner_height = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &inner_width, &inner_height);
+  int outer_width = inner_width, outer_height = inner_height;
+  if (surface) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(surface, &frame);
+    outer_width = frame.width;
+    outer_height = frame.height;
+  }
+  if (pending_size_) {
+    outer_width += pending_size_->first - inner_width;
+    outer_height += pending_size_->second - inner_height;
+  }
+  // A window larger than the work area keeps its top left corner on the monitor.
+  const int x = area.x + std::max(0, (area.width - outer_width) / 2);
+  const int y = area.y + std::max(0, (area.height - outer_height) / 2);
+  gtk_window_move(GTK_WINDOW(window_), x, y);
+  return {};
+}
+
+WindowInfo GtkWindowImpl::info() {
+  WindowInfo info;
+  if (!window_) return info;
+  GtkWindow* window = GTK_WINDOW(window_);
+  const int scale = gtk_widget_get_scale_factor(window_);
+  info.title = gtk_window_get_title(window) ? gtk_window_get_title(window) : "";
+  info.visible = gtk_widget_get_visible(window_);
+  info.focused = focused_;
+  info.maximized = state_ & GDK_WINDOW_STATE_MAXIMIZED;
+  info.minimized = state_ & GDK_WINDOW_STATE_ICONIFIED;
+  info.fullscreen = state_ & GDK_WINDOW_STATE_FULLSCREEN;
+  info.decorated = gtk_window_get_decorated(window);
+  info.resizable = gtk_window_get_resizable(window);
+  info.scale_factor = scale;
+
+  int width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
+  GdkRectangle outer{0, 0, width, height};
+  GdkRectangle inner = outer;
+  if (GdkWindow* surface = gtk_widget_get_window(window_); surface && info.visible) {
+    gdk_window_get_origin(surface, &inner.x, &inner.y);
+    gdk_window_get_frame_extents(surface, &outer);
+  } else {
+    gtk_window_get_position(window, &inner.x, &inner.y);
+    outer.x = inner.x;
+    outer.y = inner.y;
+  }
+  // Sizes and positions of the snapshot are physical pixels; GTK's are logical.
+  info.inner_x = inner.x * scale;
+  info.inner_y = inner.y * scale;
+  info.inner_width = inner.width * scale;
+  info.inner_height = inner.height * scale;
+  info.outer_x = outer.x * scale;
+  info.outer_y = outer.y * scale;
+  info.outer_width = outer.width * scale;
+  info.outer_height = outer.height * scale;
+  return info;
+}
+
+std::expected<std::string, std::string> GtkWindowImpl::url() {
+  if (!web_view_) return std::unexpected(std::string(kWindowGone));
+  const char* uri = webkit_web_view_get_uri(web_view_);
+  if (!uri || !*uri) return std::unexpected("the web view has no address");
+  return std::string(uri);
+}
+
+OpResult GtkWindowImpl::navigate(const std::string& url) {
+  if (!web_view_) return gone();
+  webkit_web_view_load_uri(web_view_, url.c_str());
+  return {};
+}
+
+OpResult GtkWindowImpl::load_html(const std::string& html) {
+  if (!web_view_) return gone();
+  // No base address: the page stands at about:blank, never at the address that failed.
+  webkit_web_view_load_html(web_view_, html.c_str(), nullptr);
+  return {};
+}
+
+OpResult GtkWindowImpl::clear_all_browsing_data() {
+  if (!web_view_) return gone();
+  // The clearing reaches the network process before any later load of this web view does.
+  webkit_website_data_manager_clear(
+      webkit_web_view_get_website_data_manager(web_view_), WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+      [](GObject* manager, GAsyncResult* result, gpointer) {
+        // Nobody waits for the outcome: a failure leaves the data as it was.
+        GError* error = nullptr;
+        webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result,
+                                                 &error);
+        GErrorPtr ignored(error);
+      },
+      nullptr);
+  return {};
+}
+
+void GtkWindowImpl::evaluate_script(const std::string& script) {
+  if (!web_view_) return;
+  webkit_web_view_evaluate_javascript(web_view_, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkWindowImpl::fire_navigation(bool success, int status) {
+  auto core = core_.lock();
+  if (!core) return;
+  auto self = shared_from_this();
+  fire_navigation_completed(core->handle_of(self), NavigationCompleted{success, status});
+}
+
+gboolean GtkWindowImpl::on_script_message(WebKitUserContentManager*, JSCValue* message,
+                                          WebKitScriptMessageReply* reply, gpointer self) {
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  auto core = window->core_.lock();
+  if (!core || !jsc_value_is_string(message)) return FALSE;
+  GCharPtr text(jsc_value_to_string(message));
+  auto pending = std::make_shared<PendingReply>(reply, message, window->weak_from_this());
+  // A message with a wrong key is dropped unanswered: the sink goes away with `pending`, which
+  // lets the reply go without answering it.
+  core->handle_message(
+      window->shared_from_this(), text.get(),
+      [pending](std::expected<std::string, std::string> result) {
+        post_to_main_loop([pending, result = std::move(result)] { pending->answer(result); });
+      });
+  return TRUE;
+}
+
+void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  if (event == WEBKIT_LOAD_STARTED) {
+    window->load_failed_ = false;
+  } else if (event == WEBKIT_LOAD_FINISHED && !window->load_failed_) {
+    window->fire_navigation(true, web_error_status::kUnknown);
+  }
+}
+
+// Handled here (TRUE) so that WebKit shows no error page of its own: the navigation handlers may
+// put theirs in its place.
+gboolean GtkWindowImpl::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
+                                       gpointer self) {
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  window->load_failed_ = true;
+  window->fire_navigation(false, web_error_status_of(error->domain, error->code));
+  return TRUE;
+}
+
+gboolean GtkWindowImpl::on_load_failed_tls(WebKitWebView*, gchar*, GTlsCertificate*,
+                                           GTlsCertificateFlags errors, gpointer self) {
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  window->load_failed_ = true;
+  window->fire_navigation(false, web_error_status_of_tls(errors));
+  return TRUE;
+}
+
+gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkWindowImpl*>(self)->fire_window_event({WindowEvent::Kind::CloseRequested});
+  return FALSE;
+}
+
+void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  // The registry may hold the last reference; keep this object until the handler is done.
+  auto keep = window->shared_from_this();
+  window->disconnect_signals();
+  window->window_ = nullptr;
+  window->web_view_ = nullptr;
+  window->fire_window_event({WindowEvent::Kind::Destroyed});
+  if (auto core = window->core_.lock()) core->window_destroyed(window->label());
+}
+
+gboolean GtkWindowImpl::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  window->focused_ = true;
+  window->fire_window_event({WindowEvent::Kind::Focused});
+  return FALSE;
+}
+
+gboolean GtkWindowImpl::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  window->focused_ = false;
+  window->fire_window_event({WindowEvent::Kind::Unfocused});
+  return FALSE;
+}
+
+gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  static_cast<GtkWindowImpl*>(self)->state_ = event->new_window_state;
+  return FALSE;
+}
+
+gboolean GtkWindowImpl::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  const GdkRectangle now{event->x, event->y, event->width, event->height};
+  const auto before = std::exchange(window->geometry_, now);
+  if (window->pending_size_ == std::pair{now.width, now.height}) window->pending_size_.reset();
+  if (!before || before->width != now.width || before->height != now.height) {
+    window->fire_window_event({WindowEvent::Kind::Resized});
+  }
+  if (!before || before->x != now.x || before->y != now.y) {
+    window->fire_window_event({WindowEvent::Kind::Moved});
+  }
+  return FALSE;
+}
+
+void GtkWindowImpl::on_scale_factor(GObject*, GParamSpec*, gpointer self) {
+  static_cast<GtkWindowImpl*>(self)->fire_window_event({WindowEvent::Kind::ScaleFactorChanged});
+}
+
+}  // namespace shell::gtk
