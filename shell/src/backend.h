@@ -66,7 +66,7 @@ class Backend {
   virtual bool on_main_thread() const = 0;
   // Runs fn on the main loop soon; callable from any thread.
   virtual void post(std::function<void()> fn) = 0;
-  // Main thread. `scripts` are injected at document start in this order, before the spec's own
+  // Main thread. `scripts` are injected at document start in this order, before the window's own
   // initialization script. Bridge messages of the window go to AppCore::handle_message.
   virtual std::expected<std::shared_ptr<WindowImpl>, std::string> create_window(
       const WindowSpec& spec, const std::vector<std::string>& scripts) = 0;
