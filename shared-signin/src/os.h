@@ -15,8 +15,9 @@ namespace signin::detail {
 // unless `dir` then is a private folder (see is_private_dir).
 std::expected<void, std::string> make_private_dir(const std::filesystem::path& dir);
 
-// Whether `dir` is a folder owned by this user that nobody else may write to. The fallback base is
-// a folder shared by all users, where another user could have made the folder first.
+// Whether `dir` is a folder (not a link to one) owned by this user that nobody else may write to.
+// The fallback base is a folder shared by all users, where another user could have made the
+// folder, or a link of that name, first.
 bool is_private_dir(const std::filesystem::path& dir);
 
 enum class Created { Yes, AlreadyExists };

@@ -39,12 +39,14 @@ bool write_all(int fd, std::string_view text) {
 }  // namespace
 
 std::expected<void, std::string> make_private_dir(const std::filesystem::path& dir) {
+  // "a/b/" names the folder b, whose parent is a.
+  const std::filesystem::path target = dir.has_filename() ? dir : dir.parent_path();
   std::error_code ec;
-  if (const auto parent = dir.parent_path(); !parent.empty()) {
+  if (const auto parent = target.parent_path(); !parent.empty()) {
     std::filesystem::create_directories(parent, ec);
     if (ec) return std::unexpected(ec.message());
   }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno_text());
+  if (::mkdir(target.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno_text());
   if (!is_private_dir(dir)) {
     return std::unexpected("the sign-in folder is not a private folder of this user");
   }
@@ -52,8 +54,11 @@ std::expected<void, std::string> make_private_dir(const std::filesystem::path& d
 }
 
 bool is_private_dir(const std::filesystem::path& dir) {
+  // lstat: a link planted in the shared folder could point anywhere. A real folder of ours there
+  // cannot be renamed or replaced by another user (the shared folder is sticky).
+  const std::filesystem::path target = dir.has_filename() ? dir : dir.parent_path();
   struct stat st {};
-  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+  return ::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
          (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 

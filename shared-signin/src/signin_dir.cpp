@@ -30,11 +30,10 @@ std::uint32_t home_hash(std::string_view home) {
 std::filesystem::path signin_dir() {
   if (const auto dir = env("PELMO_SIGNIN_DIR"); !dir.empty()) return dir;
   std::filesystem::path base = env("XDG_RUNTIME_DIR");
-  if (base.empty()) {
-    std::error_code ec;
-    base = std::filesystem::temp_directory_path(ec);
-    if (ec) base = "/tmp";
-  }
+  // The temporary folder as the environment names it, unchecked: every app of the user must
+  // arrive at the same folder whatever is on disk.
+  if (base.empty()) base = env("TMPDIR");
+  if (base.empty()) base = "/tmp";
   const auto home = env("HOME");
   char name[32];
   std::snprintf(name, sizeof name, "pelmo-signin-%08x",

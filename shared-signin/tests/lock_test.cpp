@@ -144,6 +144,38 @@ TEST(DeviceLock, RefusesAFolderThatIsNotPrivate) {
   EXPECT_EQ(lock_device(tmp.path() / "file", 0s).error().kind, LockError::Kind::Io);
 }
 
+TEST(DeviceLock, RefusesALinkInPlaceOfTheFolder) {
+  const TempDir tmp;
+  const auto real = tmp.path() / "real";
+  std::filesystem::create_directory(real);
+  ASSERT_EQ(::chmod(real.c_str(), 0700), 0);
+  std::filesystem::create_directory_symlink(real, tmp.path() / "signin");
+  const auto result = lock_device(tmp.path() / "signin", 0s);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, LockError::Kind::Io);
+  EXPECT_FALSE(std::filesystem::exists(real / "device.lock"));
+}
+
+TEST(DeviceLock, MakesTheFolderPrivateAlsoWhenNamedWithATrailingSlash) {
+  const TempDir tmp;
+  for (const std::string name : {"plain", "slashed/"}) {
+    const auto dir = tmp.path() / "base" / name;
+    ASSERT_TRUE(lock_device(dir, 0s)) << name;
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << name;
+  }
+}
+
+TEST(DeviceLock, FreshLockIsWaitedForUntilTheTimeOut) {
+  const TempDir tmp;
+  plant_lock(tmp.path(), 19s);
+  const auto begin = std::chrono::steady_clock::now();
+  const auto result = lock_device(tmp.path(), 300ms);
+  ASSERT_FALSE(result);
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, 300ms);
+}
+
 TEST(DeviceLock, RefusesAFolderOfAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
   const TempDir tmp;

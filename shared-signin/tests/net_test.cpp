@@ -249,14 +249,20 @@ TEST_F(SigninApi, RefusalIsNotKeptWaitingForItsBody) {
 // they run in parallel.
 TEST_F(SigninApi, ServerThatNeverAnswersIsUnavailable) {
   app_.route("POST", "/api/sso/ticket", Reply::of(Reply::Mode::NeverAnswer));
+  const auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(mint_ticket(client_, "access"), std::unexpected(NetError::Unavailable));
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, 8s);
 }
 
 TEST_F(SigninApi, BodyThatStallsAfterTheHeadersIsBadReply) {
+  // The headers come late: the body's 8 seconds count from their end, not from the request.
   Reply stall = Reply::of(Reply::Mode::StallAfterHeaders);
   stall.body = R"({"ticket":"0123456789abcdef")";
+  stall.delay = 2s;
   app_.route("POST", "/api/sso/ticket", stall);
+  const auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(mint_ticket(client_, "access"), std::unexpected(NetError::BadReply));
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, 10s);
 }
 
 TEST(SigninApiTls, TrustsTheTestCertificate) {

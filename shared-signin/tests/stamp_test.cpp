@@ -99,6 +99,17 @@ TEST(SignedOutStamp, NeverWrittenThroughALink) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "signed-out-at"));
 }
 
+TEST(SignedOutStamp, NotReadThroughALinkedFolder) {
+  const pelmo::test::TempDir dir;
+  const auto real = dir.path() / "real";
+  std::filesystem::create_directory(real);
+  ASSERT_EQ(::chmod(real.c_str(), 0700), 0);
+  write_text(real / "signed-out-at", "42\n");
+  std::filesystem::create_directory_symlink(real, dir.path() / "signin");
+  EXPECT_EQ(read_signed_out_at(dir.path() / "signin"), 0);
+  EXPECT_EQ(read_signed_out_at(real), 42);
+}
+
 TEST(SignedOutStamp, NotWrittenIntoAFolderThatOthersMayWrite) {
   const pelmo::test::TempDir dir;
   auto guard = lock_device(dir.path(), 0s);

@@ -81,7 +81,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200) return length;  // an interim reply; the real one follows
   transfer.status = status;
-  transfer.headers_done = Clock::now();
+  // Trailers of a chunked body come through here too; the body's deadline stays where it was.
+  if (!transfer.headers_done) transfer.headers_done = Clock::now();
   // Only a success has a body worth reading; returning short ends the transfer here.
   return is_success(status) && transfer.reply_body == ReplyBody::Read ? length : 0;
 }

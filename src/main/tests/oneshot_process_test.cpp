@@ -109,6 +109,9 @@ TEST_F(OneshotProcess, WithoutASecretService) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "shared sign-in: sign-out failed (no-vault)\n");
   EXPECT_EQ(result.exit_code, 2);
+  // The lock is released and the other apps are told nothing.
+  EXPECT_FALSE(std::filesystem::exists(dir() / "device.lock"));
+  EXPECT_EQ(signin::read_signed_out_at(dir()), 0);
 
   result = run({"--pelmo-signin-state"}, no_bus);
   EXPECT_EQ(result.out, "shared sign-in: signed out\n");
