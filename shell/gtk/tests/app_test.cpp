@@ -85,6 +85,14 @@ if (location.search === '?set') document.cookie = 'kept=yes; max-age=3600; path=
 window.__PELMO_SHELL__.core.invoke('report', {phase: 'cookie', cookies: document.cookie});
 </script></body></html>)html";
 
+// Opened in a window whose label the table does not grant "echo": the call must be refused.
+constexpr std::string_view kGamePage = R"html(<!doctype html>
+<html><body><script>
+const shell = window.__PELMO_SHELL__;
+shell.core.invoke('echo', {text: 'x'}).then((ok) => ({ok}), (error) => ({error: String(error)}))
+    .then((echo) => shell.core.invoke('report', {phase: 'game', echo}));
+</script></body></html>)html";
+
 constexpr std::string_view kOfflinePage = "<!doctype html><p>offline</p>";
 
 std::vector<std::uint8_t> brotli(std::string_view text) {
@@ -173,6 +181,7 @@ int closed_port() {
 
 struct Observed {
   std::optional<json> local_report;
+  std::optional<json> game_report;
   std::vector<json> remote_reports;
   std::vector<json> navigations;
   std::map<std::string, shell::OpResult> operations;
@@ -205,13 +214,14 @@ TEST(GtkApp, PagesWindowsAndNavigationOnRealWebKit) {
 
   const auto local_page = brotli(kLocalPage);
   const auto hold_page = brotli(kHoldPage);
+  const auto game_page = brotli(kGamePage);
   shell::AppContext context;
   context.config.identifier = "com.pelmo.shell-gtk-test";
   context.config.with_global_script_interface = true;
   context.scripts = {std::string(shell::global_script_interface())};
   context.assets = std::make_shared<shell::EmbeddedAssets>(
-      std::map<std::string, std::span<const std::uint8_t>, std::less<>>{{"/index.html", local_page},
-                                                                        {"/hold.html", hold_page}});
+      std::map<std::string, std::span<const std::uint8_t>, std::less<>>{
+          {"/index.html", local_page}, {"/hold.html", hold_page}, {"/game.html", game_page}});
   const std::vector<shell::CommandGrant> grants = {
       {shell::LocalOrigin{}, {"main", "second"}, {}, std::nullopt},
       {*shell::RemoteOriginPattern::parse(web_origin), {"main"}, {}, std::nullopt}};
@@ -222,6 +232,7 @@ TEST(GtkApp, PagesWindowsAndNavigationOnRealWebKit) {
                                 shell::core_command_key("event", "unlisten")}) {
     allowed[command] = grants;
   }
+  allowed["report"].push_back({shell::LocalOrigin{}, {"pelmo-game"}, {}, std::nullopt});
   context.capabilities = shell::CapabilityTable({}, std::move(allowed));
 
   Observed seen;
@@ -324,6 +335,18 @@ TEST(GtkApp, PagesWindowsAndNavigationOnRealWebKit) {
       main.navigate("https://127.0.0.1" + secure_path);
       if (!navigation("the untrusted https page") || !navigation("its replacement")) return;
 
+      shell::WindowSpec game_spec;
+      game_spec.label = "pelmo-game";
+      game_spec.url = shell::WebviewUrl::app("game.html");
+      auto game = app.build_window(game_spec);
+      if (!game) {
+        seen.stuck = "the game window: " + game.error();
+        return;
+      }
+      seen.game_report = next(reports, "the game page's report");
+      if (!seen.game_report) return;
+      game->close();
+
       shell::WindowSpec spec;
       spec.label = "second";
       spec.url = shell::WebviewUrl::app("hold.html");
@@ -397,6 +420,8 @@ TEST(GtkApp, PagesWindowsAndNavigationOnRealWebKit) {
   EXPECT_EQ(local.at("echo_intact"), true);
   EXPECT_EQ(local.at("refused"), json({{"error", "Command refused not allowed by ACL"}}));
   EXPECT_EQ(local.at("unhandled"), json({{"error", "Command unhandled not found"}}));
+  // Same origin, but a window label the grant of "echo" does not name.
+  EXPECT_EQ(seen.game_report->at("echo"), json({{"error", "Command echo not allowed by ACL"}}));
   EXPECT_EQ(local.at("event"), json({{"event", "ping"}, {"payload", {{"n", 1}}}}));
   EXPECT_EQ(local.at("asset"), true);
   EXPECT_EQ(local.at("missing"), "refused");
