@@ -263,9 +263,12 @@
     return true;
   }
 
-  // Without session storage the count travels in the address itself.
+  // Without session storage the count travels in the address itself: the digits of the first
+  // "pmb=" after a "?" or "&", so neither a sign nor an escape can lower it.
+  var ADDRESS_COUNTER_PATTERN = new RegExp("[?&]" + ADDRESS_COUNTER + "=(\\d*)");
   function withAddressCounter(currentAddress, target) {
-    var count = parseInt(new URL(currentAddress).searchParams.get(ADDRESS_COUNTER) || "0", 10) || 0;
+    var found = ADDRESS_COUNTER_PATTERN.exec(currentAddress);
+    var count = found && found[1] ? parseInt(found[1], 10) : 0;
     if (count >= MAX_ADDRESS_BOUNCES) {
       return "";
     }

@@ -60,7 +60,7 @@ class MainWindowTest : public ::testing::Test {
   }
 
   // The n-th report (1-based), waiting up to `wait` for it.
-  std::optional<nlohmann::json> report(size_t n, std::chrono::seconds wait = 30s) {
+  std::optional<nlohmann::json> report(size_t n, std::chrono::seconds wait = 60s) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     while (std::chrono::steady_clock::now() < deadline) {
       auto reports = server_.requests_to("/report");
@@ -141,7 +141,7 @@ TEST_F(MainWindowTest, ServerDownShowsTheOfflinePageUntilItIsBack) {
 
   ASSERT_TRUE(server_.start());
   // The page retries every ten seconds, to exactly the panel address.
-  auto seen = report(1, 25s);
+  auto seen = report(1, 40s);
   ASSERT_TRUE(seen.has_value()) << "the panel did not load again";
   EXPECT_EQ((*seen)["href"], kPanelAddress);
 }

@@ -305,6 +305,11 @@ describe("launcher guard", () => {
         [HOST + "/?pmb=1", START + "&pmb=2"],
         [HOST + "/?pmb=2", null],
         [HOST + "/?pmb=7&pmb=1", null],
+        // A sign or an escape does not lower the count; only the first counter counts.
+        [HOST + "/?pmb=-3", START + "&pmb=1"],
+        [HOST + "/?pmb=%32", START + "&pmb=1"],
+        [HOST + "/?pmb=1&pmb=5", START + "&pmb=2"],
+        [HOST + "/#x&pmb=5", null],
       ];
       for (const [current, target] of steps) {
         const page = visit(current, { sessionStorage });
