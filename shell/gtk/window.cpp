@@ -145,6 +145,7 @@ void GtkWindowImpl::connect_signals() {
       "script-message-with-reply-received::" + std::string(detail::kMessageHandlerName);
   g_signal_connect(content_.get(), message_signal.c_str(), G_CALLBACK(on_script_message), this);
   g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(web_view_, "notify::uri", G_CALLBACK(on_uri_changed), this);
   g_signal_connect(web_view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(web_view_, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_tls), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
@@ -283,37 +284,53 @@ WindowInfo GtkWindowImpl::info() {
 
 std::expected<std::string, std::string> GtkWindowImpl::url() {
   if (!web_view_) return std::unexpected(std::string(kWindowGone));
-  const char* uri = webkit_web_view_get_uri(web_view_);
-  if (!uri || !*uri) return std::unexpected("the web view has no address");
-  return std::string(uri);
+  if (page_address_.empty()) return std::unexpected("the web view has no address");
+  return page_address_;
 }
 
 OpResult GtkWindowImpl::navigate(const std::string& url) {
   if (!web_view_) return gone();
-  webkit_web_view_load_uri(web_view_, url.c_str());
+  load_when_cleared([this, url] { webkit_web_view_load_uri(web_view_, url.c_str()); });
   return {};
 }
 
 OpResult GtkWindowImpl::load_html(const std::string& html) {
   if (!web_view_) return gone();
   // No base address: the page stands at about:blank, never at the address that failed.
-  webkit_web_view_load_html(web_view_, html.c_str(), nullptr);
+  load_when_cleared([this, html] { webkit_web_view_load_html(web_view_, html.c_str(), nullptr); });
   return {};
+}
+
+void GtkWindowImpl::load_when_cleared(std::function<void()> load) {
+  if (clears_in_flight_ == 0) {
+    load();
+  } else {
+    loads_after_clear_.push_back(std::move(load));
+  }
 }
 
 OpResult GtkWindowImpl::clear_all_browsing_data() {
   if (!web_view_) return gone();
-  // The clearing reaches the network process before any later load of this web view does.
+  ++clears_in_flight_;
   webkit_website_data_manager_clear(
       webkit_web_view_get_website_data_manager(web_view_), WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
-      [](GObject* manager, GAsyncResult* result, gpointer) {
+      [](GObject* manager, GAsyncResult* result, gpointer data) {
         // Nobody waits for the outcome: a failure leaves the data as it was.
         GError* error = nullptr;
         webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result,
                                                  &error);
         GErrorPtr ignored(error);
+        std::unique_ptr<std::weak_ptr<GtkWindowImpl>> owner(
+            static_cast<std::weak_ptr<GtkWindowImpl>*>(data));
+        auto window = owner->lock();
+        if (!window || --window->clears_in_flight_ > 0) return;
+        auto loads = std::move(window->loads_after_clear_);
+        window->loads_after_clear_.clear();
+        for (auto& load : loads) {
+          if (window->web_view_) load();
+        }
       },
-      nullptr);
+      new std::weak_ptr<GtkWindowImpl>(weak_from_this()));
   return {};
 }
 
@@ -347,13 +364,42 @@ gboolean GtkWindowImpl::on_script_message(WebKitUserContentManager*, JSCValue* m
   return TRUE;
 }
 
-void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+void GtkWindowImpl::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
-  if (event == WEBKIT_LOAD_STARTED) {
-    window->load_failed_ = false;
-  } else if (event == WEBKIT_LOAD_FINISHED && !window->load_failed_) {
-    window->fire_navigation(true, web_error_status::kUnknown);
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      window->load_failed_ = false;
+      window->provisional_ = true;
+      break;
+    case WEBKIT_LOAD_REDIRECTED:
+      break;
+    case WEBKIT_LOAD_COMMITTED: {
+      window->provisional_ = false;
+      const char* uri = webkit_web_view_get_uri(web_view);
+      window->page_address_ = uri ? uri : "";
+      // The new document starts with no listeners; the old one's must not receive its events.
+      if (auto core = window->core_.lock()) core->document_changed(window->label());
+      break;
+    }
+    case WEBKIT_LOAD_FINISHED:
+      // A load that failed before committing leaves the old document in place.
+      window->provisional_ = false;
+      if (!window->load_failed_) window->fire_navigation(true, web_error_status::kUnknown);
+      break;
   }
+}
+
+void GtkWindowImpl::on_uri_changed(GObject*, GParamSpec*, gpointer self) {
+  // Within one document (history.pushState, a fragment) the address changes without a load, and
+  // never to another origin. Another origin is a load that has not committed yet: the page that
+  // runs is still the old one.
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  if (window->provisional_ || !window->web_view_) return;
+  const char* uri = webkit_web_view_get_uri(window->web_view_);
+  if (!uri || !*uri) return;
+  const auto now = Url::parse(uri);
+  const auto before = Url::parse(window->page_address_);
+  if (now && before && now->origin() == before->origin()) window->page_address_ = uri;
 }
 
 // Handled here (TRUE) so that WebKit shows no error page of its own: the navigation handlers may

@@ -63,10 +63,13 @@ class GtkWindowImpl final : public detail::WindowImpl,
   void disconnect_signals();
   OpResult with_window(void (*op)(GtkWindow*));
   void fire_navigation(bool success, int status);
+  // Loads wait while browsing data is being cleared, so the next page never sees the old data.
+  void load_when_cleared(std::function<void()> load);
 
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_uri_changed(GObject*, GParamSpec*, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
                                  gpointer self);
   static gboolean on_load_failed_tls(WebKitWebView*, gchar*, GTlsCertificate*,
@@ -92,6 +95,12 @@ class GtkWindowImpl final : public detail::WindowImpl,
   // a resize must already use the new size.
   std::optional<std::pair<int, int>> pending_size_;
   bool load_failed_ = false;
+  // The address of the document the web view shows. WebKit's own address is the one being
+  // loaded as soon as a load starts, while the old page still runs and can still call commands.
+  std::string page_address_;
+  bool provisional_ = false;
+  int clears_in_flight_ = 0;
+  std::vector<std::function<void()>> loads_after_clear_;
 };
 
 }  // namespace shell::gtk

@@ -330,7 +330,10 @@ std::optional<WindowRecord> Harness::window(std::string_view label) {
 
 void Harness::set_url(std::string_view label, std::string url) {
   state_->loop->run_here([&] {
-    if (auto window = state_->loop->window(label)) window->record().url = std::move(url);
+    if (auto window = state_->loop->window(label)) {
+      window->record().url = std::move(url);
+      state_->core->document_changed(window->label());
+    }
   });
 }
 

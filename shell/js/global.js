@@ -92,17 +92,16 @@
       return PromiseCtor.reject("listen: the handler must be a function");
     }
     var id = nextId++;
-    listeners.set(id, { name: name, handler: handler });
+    // The handler joins only once the shell has let the page listen, so a page that may not
+    // listen never sees an event meant for another page.
     return invoke("plugin:event|listen", { event: name, handler: id }).then(function () {
+      listeners.set(id, { name: name, handler: handler });
       return function unlisten() {
         if (!listeners.delete(id)) {
           return PromiseCtor.resolve(null);
         }
         return invoke("plugin:event|unlisten", { event: name, eventId: id });
       };
-    }, function (error) {
-      listeners.delete(id);
-      throw error;
     });
   }
 

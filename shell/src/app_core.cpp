@@ -225,6 +225,11 @@ void AppCore::window_destroyed(const std::string& label) {
   if (last && !exiting_.exchange(true)) backend_->quit(0);
 }
 
+void AppCore::document_changed(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  listeners_.erase(label);
+}
+
 void AppCore::emit(std::optional<std::string_view> target, std::string_view event,
                    const nlohmann::json& payload) {
   std::vector<std::weak_ptr<WindowImpl>> receivers;

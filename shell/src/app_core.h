@@ -67,6 +67,8 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   std::vector<WebviewWindow> windows();
   WebviewWindow handle_of(const std::shared_ptr<WindowImpl>& impl);
   void window_destroyed(const std::string& label);
+  // The web view with this label shows a new document: the old document's listeners are gone.
+  void document_changed(const std::string& label);
   bool is_registered(const WindowImpl& impl);
 
   void emit(std::optional<std::string_view> target, std::string_view event,

@@ -137,6 +137,17 @@ TEST(Events, ReachOnlyWebViewsThatListen) {
   EXPECT_EQ(f.harness->events("private-a"), to_a);
 }
 
+TEST(Events, ANewDocumentStartsWithoutTheOldOnesListeners) {
+  Fixture f({spec("main")});
+  EXPECT_TRUE(f.harness->invoke("main", "plugin:event|listen", {{"event", "e"}, {"handler", 1}}));
+  f.harness->set_url("main", local_url("other.html"));
+  f.harness->app().emit("e", 1);
+  EXPECT_TRUE(f.harness->invoke("main", "plugin:event|listen", {{"event", "e"}, {"handler", 1}}));
+  f.harness->app().emit("e", 2);
+  const std::vector<nlohmann::json> expected = {{{"event", "e"}, {"payload", 2}}};
+  EXPECT_EQ(f.harness->events("main"), expected);
+}
+
 TEST(Events, DispatchScriptKeepsPageDataInsideTheLiteral) {
   const std::string script = detail::event_dispatch_script(
       "e", {{"t", "\");alert(1);//\xE2\x80\xA8\xE2\x80\xA9</script>"}});

@@ -93,6 +93,18 @@ shell.core.invoke('echo', {text: 'x'}).then((ok) => ({ok}), (error) => ({error: 
     .then((echo) => shell.core.invoke('report', {phase: 'game', echo}));
 </script></body></html>)html";
 
+// A page of an origin the table does not grant that keeps calling while the window loads a granted
+// address that is slow to answer: until that page commits, the calls come from this page and must
+// be judged by its address, not by the one being loaded.
+constexpr std::string_view kForeignPage = R"html(<!doctype html>
+<html><body><script>
+const tick = () => window.__PELMO_SHELL__.core.invoke('echo', {text: 'x'})
+    .then(() => 'answered', (error) => String(error))
+    .then((outcome) => navigator.sendBeacon('/tally', outcome));
+tick();
+setInterval(tick, 20);
+</script></body></html>)html";
+
 constexpr std::string_view kOfflinePage = "<!doctype html><p>offline</p>";
 
 std::vector<std::uint8_t> brotli(std::string_view text) {
@@ -199,6 +211,10 @@ TEST(GtkApp, PagesWindowsAndNavigationOnRealWebKit) {
   web.Get("/cookie", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(std::string(kCookiePage), "text/html");
   });
+  web.Get("/slow", [](const httplib::Request&, httplib::Response& response) {
+    std::this_thread::sleep_for(1500ms);
+    response.set_content(std::string(kCookiePage), "text/html");
+  });
   const int web_port = web.bind_to_any_port("127.0.0.1");
   std::thread web_thread([&] { web.listen_after_bind(); });
   const std::string web_origin = "http://127.0.0.1:" + std::to_string(web_port);
@@ -208,9 +224,22 @@ TEST(GtkApp, PagesWindowsAndNavigationOnRealWebKit) {
   secure_web.Get("/plain", [](const httplib::Request&, httplib::Response& response) {
     response.set_content("<!doctype html><p>plain</p>", "text/html");
   });
+  std::mutex tally_mutex;
+  std::vector<std::string> tally;
+  secure_web.Post("/tally", [&](const httplib::Request& request, httplib::Response&) {
+    std::lock_guard lock(tally_mutex);
+    tally.push_back(request.body);
+  });
+  auto tallied = [&] {
+    std::lock_guard lock(tally_mutex);
+    return tally.size();
+  };
   const int secure_port = secure_web.bind_to_any_port("127.0.0.1");
   std::thread secure_thread([&] { secure_web.listen_after_bind(); });
   const std::string secure_path = ":" + std::to_string(secure_port) + "/plain";
+  secure_web.Get("/foreign", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(std::string(kForeignPage), "text/html");
+  });
 
   const auto local_page = brotli(kLocalPage);
   const auto hold_page = brotli(kHoldPage);
@@ -335,6 +364,12 @@ TEST(GtkApp, PagesWindowsAndNavigationOnRealWebKit) {
       main.navigate("https://127.0.0.1" + secure_path);
       if (!navigation("the untrusted https page") || !navigation("its replacement")) return;
 
+      main.navigate("https://localhost:" + std::to_string(secure_port) + "/foreign");
+      if (!navigation("the foreign page")) return;
+      for (int tries = 0; tries < 600 && tallied() < 3; ++tries) std::this_thread::sleep_for(50ms);
+      main.navigate(web_origin + "/slow");
+      if (!page_report("the slow page") || !navigation("the slow page's load")) return;
+
       shell::WindowSpec game_spec;
       game_spec.label = "pelmo-game";
       game_spec.url = shell::WebviewUrl::app("game.html");
@@ -441,12 +476,21 @@ TEST(GtkApp, PagesWindowsAndNavigationOnRealWebKit) {
   const json done = {{"success", true}, {"status", 0}};
   auto failed = [](int status) { return json{{"success", false}, {"status", status}}; };
   // In order: closed port and its replacement page, the cookie page twice, the cancelled load and
-  // the page that replaced it, the trusted https page, the untrusted one and its replacement.
+  // the page that replaced it, the trusted https page, the untrusted one and its replacement, the
+  // foreign page and the slow granted page loaded over it.
   EXPECT_EQ(seen.navigations, (std::vector<json>{failed(12), done, done, done, failed(14), done,
-                                                 done, failed(5), done}));
+                                                 done, failed(5), done, done, done}));
   EXPECT_EQ(seen.url_after_replacement, "about:blank");
 
-  ASSERT_EQ(seen.remote_reports.size(), 3u);
+  ASSERT_EQ(seen.remote_reports.size(), 4u);
+  {
+    // Before, and while, the window loaded a granted address.
+    std::lock_guard lock(tally_mutex);
+    EXPECT_GE(tally.size(), 20u);
+    for (const std::string& outcome : tally) {
+      EXPECT_EQ(outcome, "Command echo not allowed by ACL");
+    }
+  }
   EXPECT_EQ(seen.remote_reports[0].at("cookies"), "kept=yes");
   EXPECT_EQ(seen.remote_reports[1].at("cookies"), "");
 
