@@ -15,4 +15,6 @@ void post_to_main_loop(std::function<void()> fn) {
       new Job(std::move(fn)), [](gpointer job) { delete static_cast<Job*>(job); });
 }
 
+bool on_main_loop() { return g_main_context_is_owner(g_main_context_default()); }
+
 }  // namespace shell::gtk

@@ -359,7 +359,13 @@ gboolean GtkWindowImpl::on_script_message(WebKitUserContentManager*, JSCValue* m
   core->handle_message(
       window->shared_from_this(), text.get(),
       [pending](std::expected<std::string, std::string> result) {
-        post_to_main_loop([pending, result = std::move(result)] { pending->answer(result); });
+        // A command answered at once on the main loop goes out in the same turn: one turn less
+        // for every quick call.
+        if (on_main_loop()) {
+          pending->answer(result);
+        } else {
+          post_to_main_loop([pending, result = std::move(result)] { pending->answer(result); });
+        }
       });
   return TRUE;
 }
