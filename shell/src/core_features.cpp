@@ -9,7 +9,16 @@ namespace {
 using namespace std::string_view_literals;
 
 // Every list is kept in key order; the static_asserts below hold the build to that, and to each
-// default command being one of its feature's commands.
+// default command being one of its feature's commands. Where a feature has commands that no
+// default grant allows, they are listed apart and merged in, so that each name stands once.
+
+template <std::size_t N, std::size_t M>
+constexpr std::array<std::string_view, N + M> merged(const std::array<std::string_view, N>& a,
+                                                     const std::array<std::string_view, M>& b) {
+  std::array<std::string_view, N + M> out{};
+  std::ranges::merge(a, b, out.begin());
+  return out;
+}
 
 constexpr std::array kPathCommands = {
     "basename"sv, "dirname"sv,   "extname"sv, "is_absolute"sv,
@@ -20,17 +29,13 @@ constexpr auto kPathDefaults = kPathCommands;
 constexpr std::array kEventCommands = {"emit"sv, "emit_to"sv, "listen"sv, "unlisten"sv};
 constexpr auto kEventDefaults = kEventCommands;
 
-constexpr std::array kWindowCommands = {
+// Only queries: pages change windows through the product's own commands.
+constexpr std::array kWindowDefaults = {
     "activity_name"sv,
     "available_monitors"sv,
-    "center"sv,
-    "close"sv,
-    "create"sv,
     "current_monitor"sv,
     "cursor_position"sv,
-    "destroy"sv,
     "get_all_windows"sv,
-    "hide"sv,
     "inner_position"sv,
     "inner_size"sv,
     "internal_toggle_maximize"sv,
@@ -46,15 +51,24 @@ constexpr std::array kWindowCommands = {
     "is_minimized"sv,
     "is_resizable"sv,
     "is_visible"sv,
-    "maximize"sv,
-    "minimize"sv,
     "monitor_from_point"sv,
     "outer_position"sv,
     "outer_size"sv,
     "primary_monitor"sv,
-    "request_user_attention"sv,
     "scale_factor"sv,
     "scene_identifier"sv,
+    "theme"sv,
+    "title"sv,
+};
+constexpr std::array kWindowOthers = {
+    "center"sv,
+    "close"sv,
+    "create"sv,
+    "destroy"sv,
+    "hide"sv,
+    "maximize"sv,
+    "minimize"sv,
+    "request_user_attention"sv,
     "set_always_on_bottom"sv,
     "set_always_on_top"sv,
     "set_background_color"sv,
@@ -94,50 +108,22 @@ constexpr std::array kWindowCommands = {
     "show"sv,
     "start_dragging"sv,
     "start_resize_dragging"sv,
-    "theme"sv,
-    "title"sv,
     "toggle_maximize"sv,
     "unmaximize"sv,
     "unminimize"sv,
 };
-// Only queries: pages change windows through the product's own commands.
-constexpr std::array kWindowDefaults = {
-    "activity_name"sv,
-    "available_monitors"sv,
-    "current_monitor"sv,
-    "cursor_position"sv,
-    "get_all_windows"sv,
-    "inner_position"sv,
-    "inner_size"sv,
-    "internal_toggle_maximize"sv,
-    "is_always_on_top"sv,
-    "is_closable"sv,
-    "is_decorated"sv,
-    "is_enabled"sv,
-    "is_focused"sv,
-    "is_fullscreen"sv,
-    "is_maximizable"sv,
-    "is_maximized"sv,
-    "is_minimizable"sv,
-    "is_minimized"sv,
-    "is_resizable"sv,
-    "is_visible"sv,
-    "monitor_from_point"sv,
-    "outer_position"sv,
-    "outer_size"sv,
-    "primary_monitor"sv,
-    "scale_factor"sv,
-    "scene_identifier"sv,
-    "theme"sv,
-    "title"sv,
-};
+constexpr auto kWindowCommands = merged(kWindowDefaults, kWindowOthers);
 
-constexpr std::array kWebviewCommands = {
+constexpr std::array kWebviewDefaults = {
+    "get_all_webviews"sv,
+    "internal_toggle_devtools"sv,
+    "webview_position"sv,
+    "webview_size"sv,
+};
+constexpr std::array kWebviewOthers = {
     "clear_all_browsing_data"sv,
     "create_webview"sv,
     "create_webview_window"sv,
-    "get_all_webviews"sv,
-    "internal_toggle_devtools"sv,
     "print"sv,
     "reparent"sv,
     "set_webview_auto_resize"sv,
@@ -148,34 +134,10 @@ constexpr std::array kWebviewCommands = {
     "set_webview_zoom"sv,
     "webview_close"sv,
     "webview_hide"sv,
-    "webview_position"sv,
     "webview_show"sv,
-    "webview_size"sv,
 };
-constexpr std::array kWebviewDefaults = {
-    "get_all_webviews"sv,
-    "internal_toggle_devtools"sv,
-    "webview_position"sv,
-    "webview_size"sv,
-};
+constexpr auto kWebviewCommands = merged(kWebviewDefaults, kWebviewOthers);
 
-constexpr std::array kAppCommands = {
-    "app_hide"sv,
-    "app_show"sv,
-    "bundle_type"sv,
-    "default_window_icon"sv,
-    "fetch_data_store_identifiers"sv,
-    "identifier"sv,
-    "name"sv,
-    "register_listener"sv,
-    "remove_data_store"sv,
-    "remove_listener"sv,
-    "set_app_theme"sv,
-    "set_dock_visibility"sv,
-    kShellVersionCommand,
-    "supports_multiple_windows"sv,
-    "version"sv,
-};
 constexpr std::array kAppDefaults = {
     "bundle_type"sv,
     "identifier"sv,
@@ -186,6 +148,16 @@ constexpr std::array kAppDefaults = {
     "supports_multiple_windows"sv,
     "version"sv,
 };
+constexpr std::array kAppOthers = {
+    "app_hide"sv,
+    "app_show"sv,
+    "default_window_icon"sv,
+    "fetch_data_store_identifiers"sv,
+    "remove_data_store"sv,
+    "set_app_theme"sv,
+    "set_dock_visibility"sv,
+};
+constexpr auto kAppCommands = merged(kAppDefaults, kAppOthers);
 
 constexpr std::array kImageCommands = {"from_bytes"sv, "from_path"sv, "new"sv, "rgba"sv, "size"sv};
 constexpr auto kImageDefaults = kImageCommands;
