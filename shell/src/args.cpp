@@ -2,8 +2,8 @@
 
 #include <charconv>
 #include <cstdio>
+#include <vector>
 
-#include "shell/text.h"
 #include "shell/text.h"
 #include "shell/window.h"
 
@@ -93,6 +93,21 @@ struct Reader<std::uint64_t> {
   }
 };
 
+template <>
+struct Reader<std::vector<std::string>> {
+  static std::expected<std::vector<std::string>, std::string> read(const nlohmann::json& value) {
+    std::vector<std::string> items;
+    for (const auto& item : value.is_array() ? value : nlohmann::json::array()) {
+      if (!item.is_string()) break;
+      items.push_back(item.get<std::string>());
+    }
+    if (!value.is_array() || items.size() != value.size()) {
+      return std::unexpected("expected a sequence of strings");
+    }
+    return items;
+  }
+};
+
 template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
@@ -141,6 +156,8 @@ template std::expected<bool, std::string> arg<bool>(const Invoke&, std::string_v
 template std::expected<double, std::string> arg<double>(const Invoke&, std::string_view);
 template std::expected<std::uint64_t, std::string> arg<std::uint64_t>(const Invoke&,
                                                                       std::string_view);
+template std::expected<std::vector<std::string>, std::string> arg<std::vector<std::string>>(
+    const Invoke&, std::string_view);
 template std::expected<std::optional<std::string>, std::string> arg<std::optional<std::string>>(
     const Invoke&, std::string_view);
 template std::expected<std::optional<bool>, std::string> arg<std::optional<bool>>(const Invoke&,

@@ -86,26 +86,6 @@ std::string extname_of(std::string_view path) {
   return base.substr(dot);
 }
 
-std::expected<std::vector<std::string>, std::string> string_list(const Invoke& call,
-                                                                 std::string_view key) {
-  const auto* args = std::get_if<nlohmann::json>(&call.body);
-  const bool present = args != nullptr && args->is_object() && args->contains(key);
-  // A missing key or a bytes payload reads as for any other argument.
-  if (!present) return std::unexpected(arg<std::string>(call, key).error());
-  const nlohmann::json& list = (*args)[key];
-  std::vector<std::string> out;
-  if (list.is_array()) {
-    for (const auto& item : list) {
-      if (item.is_string()) out.push_back(item.get<std::string>());
-    }
-  }
-  if (!list.is_array() || out.size() != list.size()) {
-    return std::unexpected("invalid args `" + std::string(key) + "` for command `" + call.command +
-                           "`: expected a sequence of strings");
-  }
-  return out;
-}
-
 std::string join_paths(const std::vector<std::string>& paths) {
   std::string joined;
   for (const auto& path : paths) {
@@ -157,7 +137,7 @@ std::optional<std::string> base_directory(std::string_view name, const AppContex
 
 Result path_command(std::string_view command, AppCore& core, const Invoke& call) {
   if (command == "join" || command == "resolve") {
-    auto paths = string_list(call, "paths");
+    auto paths = arg<std::vector<std::string>>(call, "paths");
     if (!paths) return std::unexpected(paths.error());
     if (command == "join") return join_paths(*paths);
     std::vector<std::string> chain;

@@ -18,7 +18,8 @@ namespace shell {
 // floating point `1.5`, string "abc", sequence, map; wanted: a string, u64, f64, a boolean), and
 // "invalid value: integer `-5`, expected u64" for a negative unsigned value.
 // Optional arguments: a missing key or JSON null reads as nullopt.
-// Supported T: std::string, bool, double, std::uint64_t and std::optional of each.
+// Supported T: std::string, bool, double, std::uint64_t and std::optional of each, and
+// std::vector<std::string> ("expected a sequence of strings").
 template <class T>
 std::expected<T, std::string> arg(const Invoke& call, std::string_view key);
 
