@@ -137,11 +137,10 @@ std::optional<std::string> base_directory(std::string_view name, const AppContex
 
 Result path_command(std::string_view command, AppCore& core, const Invoke& call) {
   if (command == "join" || command == "resolve") {
-    auto paths = arg<std::vector<std::string>>(call, "paths");
-    if (!paths) return std::unexpected(paths.error());
-    if (command == "join") return join_paths(*paths);
+    SHELL_ARG(std::vector<std::string>, paths, "paths");
+    if (command == "join") return join_paths(paths);
     std::vector<std::string> chain;
-    for (auto it = paths->rbegin(); it != paths->rend(); ++it) {
+    for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
       if (it->empty()) continue;
       chain.insert(chain.begin(), *it);
       if (it->starts_with('/')) break;
