@@ -64,10 +64,6 @@ GdkPixbuf* pixbuf_of(const Icon& icon) {
   return pixbuf;
 }
 
-std::string address_of(const WebviewUrl& url) {
-  return url.kind == WebviewUrl::Kind::App ? local_url(url.value) : url.value;
-}
-
 }  // namespace
 
 GtkWindowImpl::GtkWindowImpl(std::string label, std::weak_ptr<detail::AppCore> core,
@@ -119,7 +115,7 @@ void GtkWindowImpl::build(const Setup& setup, const WindowSpec& spec,
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
   connect_signals();
 
-  webkit_web_view_load_uri(web_view_, address_of(spec.url).c_str());
+  webkit_web_view_load_uri(web_view_, spec.url.address().c_str());
   if (spec.visible) {
     gtk_widget_show_all(window_);
   } else {

@@ -27,8 +27,7 @@ class Window final : public detail::WindowImpl {
  public:
   Window(const WindowSpec& spec, Loop& loop) : WindowImpl(spec.label), loop_(loop) {
     record_.spec = spec;
-    record_.url =
-        spec.url.kind == WebviewUrl::Kind::App ? local_url(spec.url.value) : spec.url.value;
+    record_.url = spec.url.address();
     record_.info.title = spec.title;
     record_.info.visible = spec.visible;
     record_.info.decorated = spec.decorations;

@@ -1,8 +1,11 @@
 #include "shell/window.h"
 
 #include "app_core.h"
+#include "shell/capability.h"
 
 namespace shell {
+
+std::string WebviewUrl::address() const { return kind == Kind::App ? local_url(value) : value; }
 
 namespace detail {
 

@@ -29,6 +29,8 @@ struct WebviewUrl {
   std::string value;
   static WebviewUrl external(std::string url) { return {Kind::External, std::move(url)}; }
   static WebviewUrl app(std::string path) { return {Kind::App, std::move(path)}; }
+  // The address the web view loads: an app page's is on the local origin.
+  std::string address() const;
 };
 
 struct WindowSpec {
