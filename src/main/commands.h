@@ -1,12 +1,36 @@
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 #include "shell/app.h"
 #include "shell/invoke.h"
 
 namespace pelmo {
 
-// The command handler: matches the page's own command names. It takes no name yet, so every call
-// that the capability table lets through is answered "Command <name> not found" by the shell.
+// The page's own commands.
+enum class Command {
+  TtsStop,
+  TtsSpeak,
+  TtsAvailable,
+  GateOpen,
+  GateShow,
+  AppReady,
+  OpenAppWindow,
+  UpdateBegin,
+  UpdateChunk,
+  UpdateInstall,
+  WindowCtl,
+  OpenWindow,
+  // The shared sign-in commands join here.
+};
+
+// The command of exactly this name (byte for byte, case-sensitive), or nullopt.
+std::optional<Command> match_command(std::string_view name);
+
+// The command handler: takes every call whose name is one of ours and answers it (synchronous
+// commands before it returns, tasks later on the shell's runtime). Any other call is left
+// untouched, and the shell answers it "Command <name> not found".
 bool handle_command(shell::App& app, shell::Invoke& call);
 
 }  // namespace pelmo
