@@ -55,6 +55,13 @@ class GtkBackend final : public detail::Backend {
 }  // namespace
 
 std::expected<int, std::string> run(Builder builder, AppContext context) {
+  // The windows' class (X11 WM_CLASS, the Wayland app id) is what a dock matches with the
+  // launcher's StartupWMClass. Left to GTK it follows the binary's file name, which a link or a
+  // rename changes, so it is the product's name.
+  if (const std::string& product = context.config.product_name; !product.empty()) {
+    g_set_prgname(product.c_str());
+    gdk_set_program_class(product.c_str());
+  }
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
   auto core = std::make_shared<detail::AppCore>(std::move(builder).take(), std::move(context));
   auto web_context = make_web_context(core->context(), core->parts());

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -86,7 +87,16 @@ TEST_F(MainWindowTest, OpensThePanelWithItsTitleSizeAndGlobals) {
   EXPECT_EQ((*seen)["desktop"], true);
   EXPECT_EQ((*seen)["width"], 1280);
   EXPECT_EQ((*seen)["height"], 800);
-  EXPECT_EQ(windows_titled("Tirashan", 10s).size(), 1u);
+  const auto windows = windows_titled("Tirashan", 10s);
+  ASSERT_EQ(windows.size(), 1u);
+  // The dock groups the window with the launcher that names its class.
+  std::ifstream entry(PELMO_DESKTOP_ENTRY);
+  std::string startup_class;
+  for (std::string line; std::getline(entry, line);) {
+    if (line.starts_with("StartupWMClass=")) startup_class = line.substr(line.find('=') + 1);
+  }
+  ASSERT_NE(startup_class, "") << PELMO_DESKTOP_ENTRY << " names no StartupWMClass";
+  EXPECT_EQ(window_class(windows[0]), startup_class);
 }
 
 TEST_F(MainWindowTest, FirstArgumentOnTheSameHostIsOpened) {

@@ -23,6 +23,16 @@ std::vector<std::string> windows_titled(const std::string& title, std::chrono::s
   return {};
 }
 
+std::string window_class(const std::string& window) {
+  // xprop prints: WM_CLASS(STRING) = "instance", "class"
+  const std::string out = run_process({"xprop", "-id", window, "WM_CLASS"}).out;
+  const auto end = out.rfind('"');
+  if (end == std::string::npos || end == 0) return "";
+  const auto start = out.rfind('"', end - 1);
+  if (start == std::string::npos || start < 2 || out.compare(start - 2, 2, ", ") != 0) return "";
+  return out.substr(start + 1, end - start - 1);
+}
+
 bool screenshot(const std::string& window, const std::filesystem::path& png) {
   std::filesystem::create_directories(png.parent_path());
   return run_process({"import", "-window", window, png.string()}).exit_code == 0;
