@@ -53,6 +53,7 @@ double median(std::vector<double> values) {
 Numbers median_of(const std::vector<Numbers>& runs) {
   auto of = [&](double Numbers::*field) {
     std::vector<double> values;
+    values.reserve(runs.size());
     for (const Numbers& run : runs) values.push_back(run.*field);
     return median(values);
   };

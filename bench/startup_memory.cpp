@@ -115,7 +115,8 @@ void add_frames(pid_t pid, std::unordered_set<std::uint64_t>& frames) {
     if (std::sscanf(line.c_str(), "Rss: %ld", &rss) != 1 || rss == 0) continue;
     std::vector<std::uint64_t> entries((end - begin) / page);
     const auto bytes = static_cast<ssize_t>(entries.size() * sizeof(std::uint64_t));
-    if (pread(pagemap, entries.data(), bytes, begin / page * sizeof(std::uint64_t)) != bytes) {
+    const auto offset = static_cast<off_t>(begin / page * sizeof(std::uint64_t));
+    if (pread(pagemap, entries.data(), bytes, offset) != bytes) {
       continue;
     }
     constexpr std::uint64_t kPresent = 1ull << 63, kFrame = (1ull << 55) - 1;
@@ -182,12 +183,13 @@ Pss sum(const Sample& sample) {
   return total;
 }
 
-double mib(long kib) { return kib / 1024.0; }
+double mib(long kib) { return static_cast<double>(kib) / 1024.0; }
 
 // The median over the runs of one figure of a side.
 template <class Figure>
 double median_of(const std::vector<Sample>& side, Figure figure) {
   std::vector<double> values;
+  values.reserve(side.size());
   for (const Sample& sample : side) values.push_back(figure(sample));
   return median(values);
 }
@@ -198,6 +200,7 @@ template <class Figure>
 double paired_ratio(const std::vector<Sample>& shell, const std::vector<Sample>& bare,
                     Figure figure) {
   std::vector<double> ratios;
+  ratios.reserve(shell.size());
   for (std::size_t i = 0; i < shell.size(); ++i) {
     ratios.push_back(figure(shell[i]) / figure(bare[i]));
   }
@@ -209,6 +212,7 @@ double paired_ratio(const std::vector<Sample>& shell, const std::vector<Sample>&
 // every WebKit page), and the sums are not what the program costs on its own.
 bool disturbed(const std::vector<Sample>& side) {
   std::vector<long> file;
+  file.reserve(side.size());
   for (const Sample& sample : side) file.push_back(sum(sample).file_kib);
   const auto [low, high] = std::ranges::minmax(file);
   return high > low + low / 20;

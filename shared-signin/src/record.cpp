@@ -178,8 +178,9 @@ std::optional<SharedRecord> parse_shared_record(std::string_view text) {
 std::expected<std::optional<SharedRecord>, std::string> read_shared_record(const Vault& vault) {
   auto stored = vault_read(vault);
   if (!stored) return std::unexpected(std::move(stored.error()));
-  if (!*stored) return std::nullopt;
-  return parse_shared_record(**stored);
+  const std::optional<std::string>& text = *stored;
+  if (!text) return std::nullopt;
+  return parse_shared_record(*text);
 }
 
 }  // namespace signin

@@ -21,7 +21,7 @@ std::expected<bool, SigninError> forget_everywhere(const SigninStore& store) {
 
   const auto record = read_shared_record(store.vault);
   if (!record) return std::unexpected(SigninError{SigninError::Kind::NoVault, {}});
-  if (*record) logout_everywhere(store.client, (*record)->refresh_token);
+  if (const auto& found = *record) logout_everywhere(store.client, found->refresh_token);
   if (!vault_delete(store.vault)) {
     return std::unexpected(SigninError{SigninError::Kind::NoVault, {}});
   }

@@ -166,9 +166,9 @@ TEST_F(SigninApi, ClientSessionReplies) {
     } else {
       ASSERT_TRUE(session);
       const auto reply = nlohmann::json::parse(c.body);
-      EXPECT_EQ(session->user_id, reply["user"]["id"]);
-      EXPECT_EQ(session->token, reply["token"]);
-      EXPECT_EQ(session->refresh_token, reply["refreshToken"]);
+      EXPECT_EQ(session->user_id, reply["user"]["id"].get<std::string>());
+      EXPECT_EQ(session->token, reply["token"].get<std::string>());
+      EXPECT_EQ(session->refresh_token, reply["refreshToken"].get<std::string>());
     }
   }
 }

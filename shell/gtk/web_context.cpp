@@ -75,8 +75,7 @@ std::string_view mime_type_for(std::string_view path) {
   const auto dot = path.rfind('.');
   if (dot != std::string_view::npos && path.find('/', dot) == std::string_view::npos) {
     std::string extension(path.substr(dot));
-    std::ranges::transform(extension, extension.begin(),
-                           [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
+    std::ranges::transform(extension, extension.begin(), [](char c) { return g_ascii_tolower(c); });
     for (const auto& [suffix, type] : kTypes) {
       if (extension == suffix) return type;
     }

@@ -18,6 +18,8 @@ int web_error_status_of(GQuark domain, int code) {
         return status::kCannotConnect;
       case WEBKIT_NETWORK_ERROR_FAILED:
         return status::kUnexpectedError;
+      default:
+        break;
     }
   } else if (domain == WEBKIT_POLICY_ERROR) {
     // A response turned into a download (or otherwise taken over) ends the navigation the way a
@@ -41,6 +43,8 @@ int web_error_status_of(GQuark domain, int code) {
         return status::kConnectionReset;
       case G_IO_ERROR_PARTIAL_INPUT:
         return status::kConnectionAborted;
+      default:
+        break;
     }
   } else if (domain == G_RESOLVER_ERROR) {
     if (code == G_RESOLVER_ERROR_NOT_FOUND || code == G_RESOLVER_ERROR_TEMPORARY_FAILURE) {
@@ -55,6 +59,8 @@ int web_error_status_of(GQuark domain, int code) {
         return status::kClientCertificateContainsErrors;
       case G_TLS_ERROR_NOT_TLS:
         return status::kErrorHttpInvalidServerResponse;
+      default:
+        break;
     }
   } else if (domain == SOUP_SESSION_ERROR) {
     switch (code) {
@@ -66,6 +72,8 @@ int web_error_status_of(GQuark domain, int code) {
       case SOUP_SESSION_ERROR_REDIRECT_NO_LOCATION:
       case SOUP_SESSION_ERROR_REDIRECT_BAD_URI:
         return status::kRedirectFailed;
+      default:
+        break;
     }
   }
   return status::kUnknown;

@@ -301,21 +301,22 @@ std::expected<std::unique_ptr<Harness>, std::string> Harness::start(Builder buil
   return harness;
 }
 
+// NOLINTNEXTLINE(bugprone-unchecked-optional-access): start() sets it before it returns a harness
 App& Harness::app() { return *state_->app; }
 
 Answer Harness::invoke(std::string_view window_label, std::string_view command,
-                       nlohmann::json args) {
-  return invoke_with_key(state_->key, window_label, command, std::move(args));
+                       const nlohmann::json& args) {
+  return invoke_with_key(state_->key, window_label, command, args);
 }
 
 Answer Harness::invoke_bytes(std::string_view window_label, std::string_view command,
-                             RawBytes bytes) {
+                             const RawBytes& bytes) {
   return state_->send(window_label, message_text(state_->key, command,
                                                  ",\"bytes\":" + nlohmann::json(bytes).dump()));
 }
 
 Answer Harness::invoke_with_key(std::string_view key, std::string_view window_label,
-                                std::string_view command, nlohmann::json args) {
+                                std::string_view command, const nlohmann::json& args) {
   return state_->send(window_label, message_text(key, command, ",\"args\":" + args.dump()));
 }
 

@@ -200,6 +200,7 @@ std::optional<WebviewWindow> AppCore::find_window(std::string_view label) {
 std::vector<WebviewWindow> AppCore::windows() {
   std::lock_guard lock(mutex_);
   std::vector<WebviewWindow> out;
+  out.reserve(windows_.size());
   for (const auto& [label, impl] : windows_) out.emplace_back(shared_from_this(), impl, label);
   return out;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <ranges>
 #include <unordered_map>
 
 #include "app_core.h"
@@ -133,17 +134,17 @@ std::optional<std::string> base_directory(std::string_view name, const AppContex
 #define SHELL_ARG(type, name, key)                               \
   auto name##_read = arg<type>(call, key);                       \
   if (!name##_read) return std::unexpected(name##_read.error()); \
-  const type& name = *name##_read
+  const type& name = *name##_read  // NOLINT(bugprone-macro-parentheses): a type, not a value
 
 Result path_command(std::string_view command, AppCore& core, const Invoke& call) {
   if (command == "join" || command == "resolve") {
     SHELL_ARG(std::vector<std::string>, paths, "paths");
     if (command == "join") return join_paths(paths);
     std::vector<std::string> chain;
-    for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
-      if (it->empty()) continue;
-      chain.insert(chain.begin(), *it);
-      if (it->starts_with('/')) break;
+    for (const std::string& path : std::views::reverse(paths)) {
+      if (path.empty()) continue;
+      chain.insert(chain.begin(), path);
+      if (path.starts_with('/')) break;
     }
     if (chain.empty() || !chain.front().starts_with('/')) {
       std::error_code error;

@@ -47,7 +47,7 @@ std::string draw_invoke_key() {
     }
     filled += static_cast<std::size_t>(got);
   }
-  return *z85_encode(bytes);
+  return *z85_encode(bytes);  // NOLINT(bugprone-unchecked-optional-access): 16 bytes always encode
 }
 
 }  // namespace shell

@@ -30,7 +30,7 @@ void Runtime::spawn(std::move_only_function<void()> task) {
   asio::post(pools_->tasks, [task = std::move(task)]() mutable {
     try {
       task();
-    } catch (...) {
+    } catch (...) {  // NOLINT(bugprone-empty-catch)
       // A task has nobody to report to; its responder (if it had one) answers for it.
     }
   });

@@ -64,6 +64,7 @@ TEST(Responder, RacingThreadsAnswerExactlyOnce) {
   for (int round = 0; round < 50; ++round) {
     Responder responder("cmd", [&](Answer) { ++calls; });
     std::vector<std::jthread> threads;
+    threads.reserve(4);
     for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { responder.resolve(t); });
   }
   EXPECT_EQ(calls, 50);

@@ -68,8 +68,8 @@ struct Fixture {
   std::atomic<int> handler_calls{0};
   std::unique_ptr<Harness> harness;
 
-  explicit Fixture(std::vector<WindowSpec> windows = {spec("main")},
-                   CommandHandler handler = nullptr,
+  explicit Fixture(const std::vector<WindowSpec>& windows = {spec("main")},
+                   const CommandHandler& handler = nullptr,
                    std::vector<std::string> commands = {"echo", "later", "drop", "missing",
                                                         "from_task"}) {
     auto builder = Builder::make_default();
@@ -88,7 +88,7 @@ struct Fixture {
       }
       return false;
     });
-    auto started = Harness::start(std::move(builder), context_with(commands));
+    auto started = Harness::start(std::move(builder), context_with(std::move(commands)));
     EXPECT_TRUE(started) << (started ? "" : started.error());
     harness = std::move(*started);
   }

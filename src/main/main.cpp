@@ -18,12 +18,12 @@
 
 namespace {
 
-constexpr std::size_t kConfigStackBytes = 8 * 1024 * 1024;
+constexpr std::size_t kConfigStackBytes = std::size_t{8} * 1024 * 1024;
 constexpr int kPanicExit = 101;
 
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
-  std::exit(kPanicExit);
+  std::exit(kPanicExit);  // NOLINT(concurrency-mt-unsafe): no thread of ours runs by now
 }
 
 // The context is built on a thread of its own with a large stack: its construction needs a large
@@ -57,7 +57,7 @@ shell::AppContext build_context_on_large_stack() {
   if (!job.context) {
     std::fprintf(stderr, "the generated `Context` panicked during creation: %s\n",
                  job.failure.c_str());
-    std::exit(kPanicExit);
+    std::exit(kPanicExit);  // NOLINT(concurrency-mt-unsafe): its only other thread has ended
   }
   return std::move(*job.context);
 }
@@ -65,6 +65,7 @@ shell::AppContext build_context_on_large_stack() {
 void set_webview_switches() {
   for (const char* name : {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"}) {
     // Overwrite off: a value the user set, even an empty one, stays.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): before any other thread starts
     if (setenv(name, "1", 0) != 0) fatal(std::string("failed to set ") + name);
   }
 }

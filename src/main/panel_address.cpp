@@ -10,6 +10,7 @@ namespace {
 constexpr std::string_view kPanelPathAndQuery = "/app/brisko-local?standalone=1&sv=1.0.0.7";
 
 const shell::Url& builtin_url() {
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the built-in address always parses
   static const shell::Url url = *shell::Url::parse(builtin_panel_address());
   return url;
 }

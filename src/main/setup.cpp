@@ -28,7 +28,7 @@ void show_offline_page(const shell::WebviewWindow& webview,
   (void)webview.load_html(offline_page_html(display_name, panel_address, result.web_error_status));
 }
 
-std::expected<void, std::string> setup_app(shell::App& app, SetupCapture capture) {
+std::expected<void, std::string> setup_app(shell::App& app, const SetupCapture& capture) {
   app.manage(std::make_shared<DownloadState>());
 
   // The shared sign-in start will choose between the panel and the session hand-off here.

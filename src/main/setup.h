@@ -16,7 +16,7 @@ struct SetupCapture {
 
 // Runs once on the main thread before any window exists: registers the shared state, opens the
 // main window on the panel and installs the offline page.
-std::expected<void, std::string> setup_app(shell::App& app, SetupCapture capture);
+std::expected<void, std::string> setup_app(shell::App& app, const SetupCapture& capture);
 
 // The main window's navigation handler: replaces a failed page with the offline page.
 void show_offline_page(const shell::WebviewWindow& webview,

@@ -49,8 +49,8 @@ std::string read_text(const std::filesystem::path& png) {
     std::vector<std::string> convert{"convert", png.string(), "-colorspace", "Gray",
                                      "-resize", "200%",       "-negate"};
     if (*threshold != '\0') {
-      convert.push_back("-threshold");
-      convert.push_back(threshold);
+      convert.emplace_back("-threshold");
+      convert.emplace_back(threshold);
     }
     convert.push_back(prepared.string());
     if (run_process(convert).exit_code != 0) continue;

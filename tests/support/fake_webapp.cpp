@@ -214,7 +214,7 @@ void FakeWebApp::stop() {
   server_.reset();
 }
 
-void FakeWebApp::route(std::string method, std::string path, Reply reply) {
+void FakeWebApp::route(std::string method, std::string path, const Reply& reply) {
   route(std::move(method), std::move(path), [reply](const RecordedRequest&) { return reply; });
 }
 

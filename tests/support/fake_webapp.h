@@ -79,7 +79,7 @@ class FakeWebApp {
 
   // Every request of `method` to exactly `path` gets this reply (or the handler's); a route
   // without an entry answers 404 with an empty body.
-  void route(std::string method, std::string path, Reply reply);
+  void route(std::string method, std::string path, const Reply& reply);
   void route(std::string method, std::string path, Handler handler);
 
   std::vector<RecordedRequest> requests() const;

@@ -153,7 +153,7 @@ class SilentServer {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    (void)bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
     listen(fd_, 8);
     socklen_t length = sizeof address;
     getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
@@ -335,39 +335,39 @@ TEST(GtkApp, PagesWindowsAndNavigationOnRealWebKit) {
         if (report) seen.remote_reports.push_back(*report);
         return report.has_value();
       };
-      main.navigate("http://127.0.0.1:" + std::to_string(closed_port()) + "/");
+      (void)main.navigate("http://127.0.0.1:" + std::to_string(closed_port()) + "/");
       if (!navigation("the failed navigation") || !navigation("the replacement page")) return;
       seen.url_after_replacement = main.url().value_or("no address");
 
-      main.navigate(web_origin + "/cookie?set");
+      (void)main.navigate(web_origin + "/cookie?set");
       if (!page_report("the cookie page") || !navigation("the cookie page's load")) return;
       seen.operations["clear_all_browsing_data"] = main.clear_all_browsing_data();
-      main.navigate(web_origin + "/cookie");
+      (void)main.navigate(web_origin + "/cookie");
       if (!page_report("the cookie page after clearing") ||
           !navigation("the cookie page's load after clearing")) {
         return;
       }
 
-      main.navigate("http://127.0.0.1:" + std::to_string(silent.port()) + "/");
+      (void)main.navigate("http://127.0.0.1:" + std::to_string(silent.port()) + "/");
       if (!silent.requested()) {
         seen.stuck = "the load of the silent server";
         return;
       }
-      main.navigate(web_origin + "/cookie");
+      (void)main.navigate(web_origin + "/cookie");
       if (!navigation("the cancelled navigation") || !navigation("the page replacing it") ||
           !page_report("the page replacing the cancelled one")) {
         return;
       }
 
-      main.navigate("https://localhost" + secure_path);
+      (void)main.navigate("https://localhost" + secure_path);
       if (!navigation("the trusted https page")) return;
-      main.navigate("https://127.0.0.1" + secure_path);
+      (void)main.navigate("https://127.0.0.1" + secure_path);
       if (!navigation("the untrusted https page") || !navigation("its replacement")) return;
 
-      main.navigate("https://localhost:" + std::to_string(secure_port) + "/foreign");
+      (void)main.navigate("https://localhost:" + std::to_string(secure_port) + "/foreign");
       if (!navigation("the foreign page")) return;
       for (int tries = 0; tries < 600 && tallied() < 3; ++tries) std::this_thread::sleep_for(50ms);
-      main.navigate(web_origin + "/slow");
+      (void)main.navigate(web_origin + "/slow");
       if (!page_report("the slow page") || !navigation("the slow page's load")) return;
 
       shell::WindowSpec game_spec;
@@ -380,7 +380,7 @@ TEST(GtkApp, PagesWindowsAndNavigationOnRealWebKit) {
       }
       seen.game_report = next(reports, "the game page's report");
       if (!seen.game_report) return;
-      game->close();
+      (void)game->close();
 
       shell::WindowSpec spec;
       spec.label = "second";
@@ -391,14 +391,14 @@ TEST(GtkApp, PagesWindowsAndNavigationOnRealWebKit) {
         return;
       }
       Channel second_events;
-      second->on_window_event([&](const shell::WindowEvent& event) {
+      (void)second->on_window_event([&](const shell::WindowEvent& event) {
         if (event.kind == shell::WindowEvent::Kind::CloseRequested ||
             event.kind == shell::WindowEvent::Kind::Destroyed) {
           second_events.push(static_cast<int>(event.kind));
         }
       });
       if (!next(held, "the held call")) return;
-      second->close();
+      (void)second->close();
       for (int i = 0; i < 2; ++i) {
         auto kind = next(second_events, "the second window's end");
         if (!kind) return;
@@ -426,11 +426,11 @@ TEST(GtkApp, PagesWindowsAndNavigationOnRealWebKit) {
     spec.min_inner_size = shell::LogicalSize{320, 240};
     auto main = app.build_window(spec);
     if (!main) return std::unexpected(main.error());
-    main->on_navigation_completed(
+    (void)main->on_navigation_completed(
         [&](const shell::WebviewWindow& window, const shell::NavigationCompleted& result) {
           navigations.push({{"success", result.is_success}, {"status", result.web_error_status}});
           if (!result.is_success && result.web_error_status != 14) {
-            window.load_html(std::string(kOfflinePage));
+            (void)window.load_html(std::string(kOfflinePage));
           }
         });
     driver = std::thread(drive, app, *main);

@@ -39,11 +39,12 @@ class Harness {
   // A call from the page in the window with this label, at the window's current address, as the
   // script bridge sends it (with the right invoke key). Waits for the answer.
   Answer invoke(std::string_view window_label, std::string_view command,
-                nlohmann::json args = nlohmann::json::object());
-  Answer invoke_bytes(std::string_view window_label, std::string_view command, RawBytes bytes);
+                const nlohmann::json& args = nlohmann::json::object());
+  Answer invoke_bytes(std::string_view window_label, std::string_view command,
+                      const RawBytes& bytes);
   // The same with another invoke key: the call must never reach the table or the handler.
   Answer invoke_with_key(std::string_view key, std::string_view window_label,
-                         std::string_view command, nlohmann::json args);
+                         std::string_view command, const nlohmann::json& args);
 
   std::optional<WindowRecord> window(std::string_view label);
   // Pretends the page of the window navigated: sets its address (no event).

@@ -13,7 +13,7 @@
 namespace pelmo {
 namespace {
 
-std::unique_ptr<shell::headless::Harness> start(SetupCapture capture) {
+std::unique_ptr<shell::headless::Harness> start(const SetupCapture& capture) {
   shell::AppContext context;
   context.config.product_name = "Pelmo-brisko-local";
   context.config.identifier = "com.pelmo.brisko-local";
