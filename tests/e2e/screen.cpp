@@ -1,5 +1,7 @@
 #include "screen.h"
 
+#include <X11/Xlib.h>
+
 #include <sstream>
 #include <thread>
 
@@ -21,6 +23,21 @@ std::vector<std::string> windows_titled(const std::string& title, std::chrono::s
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   } while (std::chrono::steady_clock::now() < deadline);
   return {};
+}
+
+bool request_close(const std::string& window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = static_cast<Window>(std::stoul(window));
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const bool sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event) != 0;
+  XCloseDisplay(display);  // flushes the event
+  return sent;
 }
 
 bool screenshot(const std::string& window, const std::filesystem::path& png) {

@@ -12,6 +12,9 @@ namespace pelmo::test {
 // The X window ids whose title is exactly `title`, waiting up to `wait` for one to appear.
 std::vector<std::string> windows_titled(const std::string& title, std::chrono::seconds wait);
 
+// Asks an X window to close, as a window manager's close button does (WM_DELETE_WINDOW).
+bool request_close(const std::string& window);
+
 // A screenshot of one X window (an id, or "root" for the whole display) as PNG.
 bool screenshot(const std::string& window, const std::filesystem::path& png);
 

@@ -501,7 +501,7 @@ TEST_F(SigninE2E, SignOutByASecondProcessResetsThePageAndClosingEndsAll) {
 
   const auto windows = windows_titled("Tirashan", 10s);
   ASSERT_EQ(windows.size(), 1u);
-  ASSERT_EQ(run_process({"xdotool", "windowclose", windows.front()}).exit_code, 0);
+  ASSERT_TRUE(request_close(windows.front()));
   // At once, whatever the watcher is doing.
   EXPECT_EQ(program->exit_code(20s), 0);
 }
