@@ -15,6 +15,32 @@ SigninStore::SigninStore(std::filesystem::path dir)
       vault(vault_new()),
       client(http_client_new()) {}
 
+std::string signin_error_word(const SigninError& error) {
+  switch (error.kind) {
+    case SigninError::Kind::Busy:
+      return "busy";
+    case SigninError::Kind::Refused:
+      return "refused";
+    case SigninError::Kind::NoVault:
+      return "no-vault";
+    case SigninError::Kind::Other:
+      break;
+  }
+  return error.text;
+}
+
+SigninError signin_error_of(NetError error) {
+  switch (error) {
+    case NetError::Refused:
+      return {SigninError::Kind::Refused, {}};
+    case NetError::Unavailable:
+      return {SigninError::Kind::Other, "unavailable"};
+    case NetError::BadReply:
+      break;
+  }
+  return {SigninError::Kind::Other, "bad-reply"};
+}
+
 std::expected<bool, SigninError> forget_everywhere(const SigninStore& store) {
   auto guard = lock_device(store.dir, store.lock_timeout);
   if (!guard) return std::unexpected(SigninError{SigninError::Kind::Busy, {}});

@@ -144,5 +144,35 @@ TEST_F(ForgetEverywhere, FolderThatOthersMayWriteIsBusy) {
   EXPECT_TRUE(read_shared_record(store_.vault).value());
 }
 
+TEST(SigninErrorWords, EachKindAndEachApiFailureHasItsWord) {
+  using Kind = SigninError::Kind;
+  const struct {
+    SigninError error;
+    std::string_view word;
+  } kinds[] = {
+      {{Kind::Busy, "ignored"}, "busy"},
+      {{Kind::Refused, {}}, "refused"},
+      {{Kind::NoVault, "the store's own text"}, "no-vault"},
+      {{Kind::Other, "bad-token"}, "bad-token"},
+      {{Kind::Other, ""}, ""},
+  };
+  for (const auto& c : kinds) EXPECT_EQ(signin_error_word(c.error), c.word);
+
+  const struct {
+    NetError net;
+    Kind kind;
+    std::string_view word;
+  } net[] = {
+      {NetError::Refused, Kind::Refused, "refused"},
+      {NetError::Unavailable, Kind::Other, "unavailable"},
+      {NetError::BadReply, Kind::Other, "bad-reply"},
+  };
+  for (const auto& c : net) {
+    const SigninError error = signin_error_of(c.net);
+    EXPECT_EQ(error.kind, c.kind);
+    EXPECT_EQ(signin_error_word(error), c.word);
+  }
+}
+
 }  // namespace
 }  // namespace signin

@@ -31,7 +31,7 @@ class GtkBackend final : public detail::Backend {
   std::expected<std::shared_ptr<detail::WindowImpl>, std::string> create_window(
       const WindowSpec& spec, const std::vector<std::string>& scripts) override {
     auto core = core_.lock();
-    if (!core) return std::unexpected("the application is shutting down");
+    if (!core || !web_context_) return std::unexpected("the application is shutting down");
     const GtkWindowImpl::Setup setup{core_, web_context_.get(), core->context().default_window_icon,
                                      main_thread_};
     return GtkWindowImpl::create(setup, spec, scripts);
@@ -44,6 +44,10 @@ class GtkBackend final : public detail::Backend {
     // then skips it.
     if (gtk_main_level() > 0) gtk_main_quit();
   }
+
+  // Main thread, once the loop has ended. A thread that still holds a handle keeps the core and
+  // this backend alive past the loop; the web context must not go with them on that thread.
+  void release() { web_context_.reset(); }
 
  private:
   std::weak_ptr<detail::AppCore> core_;
@@ -69,11 +73,14 @@ std::expected<int, std::string> run(Builder builder, AppContext context) {
 
   // The backend belongs to the core, which may outlive this call; the exit code is shared.
   auto exit_code = std::make_shared<std::optional<int>>();
-  auto started =
-      core->start(std::make_unique<GtkBackend>(core, std::move(*web_context), exit_code));
+  auto backend = std::make_unique<GtkBackend>(core, std::move(*web_context), exit_code);
+  GtkBackend& gtk_backend = *backend;
+  auto started = core->start(std::move(backend));
   if (started && !exit_code->has_value()) gtk_main();
-  // Windows go here, on the main thread, even when a handle keeps the core itself alive.
+  // Windows and the web context go here, on the main thread, even when a handle keeps the core
+  // itself alive.
   core->shutdown();
+  gtk_backend.release();
   if (!started) return std::unexpected(started.error());
   return exit_code->value_or(0);
 }

@@ -7,6 +7,8 @@
 
 #include "download_state.h"
 #include "gate.h"
+#include "panel_address.h"
+#include "pelmo/signin_commands.h"
 #include "shell/args.h"
 #include "speech.h"
 #include "update.h"
@@ -33,8 +35,40 @@ constexpr std::array kCommands{
     NamedCommand{"pelmo_update_install", Command::UpdateInstall},
     NamedCommand{"pelmo_window_ctl", Command::WindowCtl},
     NamedCommand{"pelmo_open_window", Command::OpenWindow},
-    // The shared sign-in commands join here.
+    NamedCommand{"pelmo_signin_state", Command::SigninState},
+    NamedCommand{"pelmo_signin_mint", Command::SigninMint},
+    NamedCommand{"pelmo_signin_share", Command::SigninShare},
+    NamedCommand{"pelmo_signin_forget", Command::SigninForget},
+    NamedCommand{"pelmo_signin_forget_here", Command::SigninForgetHere},
 };
+
+PanelPage panel_page() {
+  return {[](const shell::WebviewWindow& webview) { return is_panel_page(webview); },
+          builtin_panel_address()};
+}
+
+// The sign-in tasks: arguments first, then the task, which answers later.
+void spawn_signin(shell::App& app, Command command, shell::Invoke& call) {
+  if (command == Command::SigninForget) {
+    return spawn_pelmo_signin_forget(app, std::move(call.responder));
+  }
+  auto window = shell::calling_window(call);
+  if (!window) return call.responder.reject(window.error());
+  if (command == Command::SigninForgetHere) {
+    return spawn_pelmo_signin_forget_here(app, std::move(*window), panel_page(),
+                                          std::move(call.responder));
+  }
+  const bool mint = command == Command::SigninMint;
+  auto text = shell::arg<std::string>(call, mint ? "access" : "ticket");
+  if (!text) return call.responder.reject(text.error());
+  if (mint) {
+    spawn_pelmo_signin_mint(app, std::move(*window), std::move(*text), panel_page(),
+                            std::move(call.responder));
+  } else {
+    spawn_pelmo_signin_share(app, std::move(*window), std::move(*text), panel_page(),
+                             std::move(call.responder));
+  }
+}
 
 // Reads the arguments (in order, each before any work) and runs the body; the first argument
 // error is the answer.
@@ -85,8 +119,17 @@ shell::Answer run_sync(shell::App& app, Command command, const shell::Invoke& ca
     }
     case Command::UpdateInstall:
       return update_install(app, *app.state<DownloadState>(), call.window);
+    case Command::SigninState: {
+      auto window = shell::calling_window(call);
+      if (!window) return std::unexpected(window.error());
+      return pelmo_signin_state(*window, panel_page());
+    }
     case Command::WindowCtl:
     case Command::OpenWindow:
+    case Command::SigninMint:
+    case Command::SigninShare:
+    case Command::SigninForget:
+    case Command::SigninForgetHere:
       break;
   }
   std::unreachable();
@@ -110,6 +153,12 @@ bool handle_command(shell::App& app, shell::Invoke& call) {
       break;
     case Command::OpenWindow:
       spawn_open_window(app, std::move(call));
+      break;
+    case Command::SigninMint:
+    case Command::SigninShare:
+    case Command::SigninForget:
+    case Command::SigninForgetHere:
+      spawn_signin(app, *command, call);
       break;
     default:
       call.responder.respond(run_sync(app, *command, call));

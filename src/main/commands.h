@@ -22,7 +22,11 @@ enum class Command {
   UpdateInstall,
   WindowCtl,
   OpenWindow,
-  // The shared sign-in commands join here.
+  SigninState,
+  SigninMint,
+  SigninShare,
+  SigninForget,
+  SigninForgetHere,
 };
 
 // The command of exactly this name (byte for byte, case-sensitive), or nullopt.

@@ -18,20 +18,6 @@ bool has(std::span<const std::string> args, std::string_view option) {
   return std::find(args.begin(), args.end(), option) != args.end();
 }
 
-std::string word_for(const signin::SigninError& error) {
-  switch (error.kind) {
-    case signin::SigninError::Kind::Busy:
-      return "busy";
-    case signin::SigninError::Kind::Refused:
-      return "refused";
-    case signin::SigninError::Kind::NoVault:
-      return "no-vault";
-    case signin::SigninError::Kind::Other:
-      break;
-  }
-  return error.text;
-}
-
 int report_state(std::ostream& out) {
   const signin::SigninStore store(signin::signin_dir());
   const auto record = signin::read_shared_record(store.vault);
@@ -45,7 +31,9 @@ int sign_out(std::ostream& out, std::ostream& err) {
   const signin::SigninStore store(signin::signin_dir());
   const auto removed = signin::forget_everywhere(store);
   if (!removed) {
-    err << "shared sign-in: sign-out failed (" << word_for(removed.error()) << ")\n" << std::flush;
+    err << "shared sign-in: sign-out failed (" << signin::signin_error_word(removed.error())
+        << ")\n"
+        << std::flush;
     return kSignoutFailed;
   }
   out << "shared sign-in: signed out (" << (*removed ? "record removed" : "no record") << ")\n"

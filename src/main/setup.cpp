@@ -1,13 +1,18 @@
 #include "setup.h"
 
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "boot_language.h"
 #include "download_state.h"
 #include "init_script.h"
 #include "offline_page.h"
 #include "panel_address.h"
+#include "pelmo/signin_switch.h"
+#include "pelmo/signout_watch.h"
 #include "shell/url.h"
+#include "signin_start.h"
 
 namespace pelmo {
 namespace {
@@ -31,8 +36,7 @@ void show_offline_page(const shell::WebviewWindow& webview,
 std::expected<void, std::string> setup_app(shell::App& app, const SetupCapture& capture) {
   app.manage(std::make_shared<DownloadState>());
 
-  // The shared sign-in start will choose between the panel and the session hand-off here.
-  const std::string start_address = capture.panel_address;
+  const std::string start_address = start_shared_signin(capture.panel_address);
 
   shell::WebviewUrl content = shell::WebviewUrl::app("index.html");
   if (start_address.size() >= 4 && starts_with_http(start_address)) {
@@ -64,7 +68,18 @@ std::expected<void, std::string> setup_app(shell::App& app, const SetupCapture& 
         });
   }
 
-  // With shared sign-in on, the focus hook and the sign-out watcher are installed here.
+  // The switch is asked again: the start's answer may be stale by now.
+  if (shared_signin_enabled()) {
+    (void)window->on_window_event(
+        [main = *window, panel_address = capture.panel_address](const shell::WindowEvent& event) {
+          signin_focus_hook(main, panel_address, event);
+        });
+    try {
+      std::thread(signout_watcher_loop, *window, capture.panel_address).detach();
+    } catch (const std::system_error&) {
+      return std::unexpected(std::string(kFailedToSpawnThread));
+    }
+  }
   return {};
 }
 

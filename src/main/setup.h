@@ -14,8 +14,9 @@ struct SetupCapture {
   std::string panel_address;
 };
 
-// Runs once on the main thread before any window exists: registers the shared state, opens the
-// main window on the panel and installs the offline page.
+// Runs once on the main thread before any window exists: registers the shared state, runs the
+// shared sign-in start, opens the main window on the panel (or the session hand-off), installs
+// the offline page and, with shared sign-in on, the watch for a sign-out made elsewhere.
 std::expected<void, std::string> setup_app(shell::App& app, const SetupCapture& capture);
 
 // The main window's navigation handler: replaces a failed page with the offline page.
@@ -24,5 +25,6 @@ void show_offline_page(const shell::WebviewWindow& webview,
                        const std::string& panel_address);
 
 inline constexpr std::string_view kInvalidStartAddress = "invalid start address";
+inline constexpr std::string_view kFailedToSpawnThread = "failed to spawn thread";
 
 }  // namespace pelmo

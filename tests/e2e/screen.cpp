@@ -1,5 +1,7 @@
 #include "screen.h"
 
+#include <X11/Xlib.h>
+
 #include <sstream>
 #include <thread>
 
@@ -31,6 +33,21 @@ std::string window_class(const std::string& window) {
   const auto start = out.rfind('"', end - 1);
   if (start == std::string::npos || start < 2 || out.compare(start - 2, 2, ", ") != 0) return "";
   return out.substr(start + 1, end - start - 1);
+}
+
+bool request_close(const std::string& window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = static_cast<Window>(std::stoul(window));
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const bool sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event) != 0;
+  XCloseDisplay(display);  // flushes the event
+  return sent;
 }
 
 bool screenshot(const std::string& window, const std::filesystem::path& png) {

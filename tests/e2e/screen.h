@@ -16,6 +16,9 @@ std::vector<std::string> windows_titled(const std::string& title, std::chrono::s
 // the window has none.
 std::string window_class(const std::string& window);
 
+// Asks an X window to close, as a window manager's close button does (WM_DELETE_WINDOW).
+bool request_close(const std::string& window);
+
 // A screenshot of one X window (an id, or "root" for the whole display) as PNG.
 bool screenshot(const std::string& window, const std::filesystem::path& png);
 

@@ -180,6 +180,9 @@ bool FakeWebApp::start() {
   server->Options(".*", serve);
   // Lets a stop() finish quickly instead of waiting on idle keep-alive connections.
   server->set_keep_alive_timeout(1);
+  // A reply goes out in several small writes; without this, each waits for the client's delayed
+  // acknowledgement (40 ms on loopback), which real servers do not make anyone wait for.
+  server->set_tcp_nodelay(true);
 
   const int wanted = port_ != 0 ? port_ : options_.port;
   int port = wanted;

@@ -31,6 +31,14 @@ struct SigninError {
   std::string text;
 };
 
+// The word by which the shell reports a failure: "busy", "refused", "no-vault", or the text of
+// Other unchanged.
+std::string signin_error_word(const SigninError& error);
+
+// How a failed sign-in API call fails the operation that made it: Refused stays Refused, the
+// others become Other "unavailable" or Other "bad-reply".
+SigninError signin_error_of(NetError error);
+
 // Signs the user out of all of the maker's desktop apps: ends the session at the web application,
 // deletes the shared record and moves the signed-out stamp forward, all under the device lock.
 // True when a valid record was removed. Fails only with Busy or NoVault.

@@ -8,12 +8,16 @@
 #include "download_state.h"
 #include "init_script.h"
 #include "panel_address.h"
+#include "scratch.h"
 #include "shell/headless.h"
 
 namespace pelmo {
 namespace {
 
 std::unique_ptr<shell::headless::Harness> start(const SetupCapture& capture) {
+  // The start with shared sign-in on meets the real credential store; the end-to-end tests
+  // cover it.
+  const test::ScopedEnv off("PELMO_SHARED_SIGNIN", "0");
   shell::AppContext context;
   context.config.product_name = "Pelmo-brisko-local";
   context.config.identifier = "com.pelmo.brisko-local";
@@ -74,6 +78,7 @@ TEST(SetupHook, AddressWithoutHttpOpensTheEmbeddedPageWithoutOfflineHandler) {
 }
 
 TEST(SetupHook, StartAddressThatIsNoAddressStopsStartUp) {
+  const test::ScopedEnv off("PELMO_SHARED_SIGNIN", "0");
   shell::Builder builder = shell::Builder::make_default();
   builder.setup([](shell::App& app) { return setup_app(app, {"Tirashan", "http://[bad"}); });
   auto harness = shell::headless::Harness::start(std::move(builder), shell::AppContext{});
