@@ -164,13 +164,14 @@ TEST_F(MainWindowTest, ErrorAnswerForThePanelShowsTheOfflinePageUntilThePanelIsB
   const std::filesystem::path shot =
       std::filesystem::path(PELMO_ARTIFACTS) / "offline-page-after-502.png";
   std::string text;
-  for (int tries = 0; tries < 20 && text.find("error 8") == std::string::npos; ++tries) {
+  for (int tries = 0; tries < 20 && text.find("server cannot be reached") == std::string::npos;
+       ++tries) {
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(screenshot(windows.front(), shot));
     text = read_text(shot);
   }
   EXPECT_NE(text.find("server cannot be reached"), std::string::npos) << text;
-  EXPECT_NE(text.find("error 8"), std::string::npos) << text;
+  EXPECT_NE(text.find("Retry"), std::string::npos) << text;
   EXPECT_EQ(text.find("Bad Gateway"), std::string::npos) << text;
 
   deployed = true;
