@@ -12,13 +12,14 @@
 namespace signin::detail {
 
 // Creates `dir` and its missing parents; `dir` itself is made readable only by this user. Fails
-// unless `dir` then is a private folder (see is_private_dir).
+// unless `dir` can then be claimed (see claim_private_dir).
 std::expected<void, std::string> make_private_dir(const std::filesystem::path& dir);
 
-// Whether `dir` is a folder (not a link to one) owned by this user that nobody else may write to.
-// The fallback base is a folder shared by all users, where another user could have made the
-// folder, or a link of that name, first.
-bool is_private_dir(const std::filesystem::path& dir);
+// Whether `dir` is a folder of this user and not a link to one; when it is, it is narrowed to
+// owner-only access first. A sibling app may have made it under a loose umask, which is no reason
+// to stop using it, but the fallback base is a folder shared by all users, where another user
+// could have made the folder, or a link of that name, first: those are refused.
+bool claim_private_dir(const std::filesystem::path& dir);
 
 enum class Created { Yes, AlreadyExists };
 
@@ -34,10 +35,13 @@ std::optional<std::chrono::sys_time<std::chrono::nanoseconds>> modified_time(
 // Deletes `file` (never a folder); true when it is gone afterwards.
 bool remove_file(const std::filesystem::path& file);
 
-std::optional<std::string> read_file(const std::filesystem::path& file);
+// The content of `file` when it is a plain file of this user (a link is not followed); none
+// otherwise. Whatever another user left in the folder while it was open to them is not believed.
+std::optional<std::string> read_own_file(const std::filesystem::path& file);
 
-// Creates or truncates `file` and writes all of `text`; refuses to follow a link. False on failure.
-bool write_file(const std::filesystem::path& file, std::string_view text);
+// Creates `file`, or empties a plain file of this user, and writes all of `text`; refuses a link
+// and a file of another user. False on failure.
+bool write_own_file(const std::filesystem::path& file, std::string_view text);
 
 unsigned long current_process_id();
 

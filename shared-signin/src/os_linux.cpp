@@ -36,6 +36,11 @@ bool write_all(int fd, std::string_view text) {
   return true;
 }
 
+bool is_own_plain_file(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
 }  // namespace
 
 std::expected<void, std::string> make_private_dir(const std::filesystem::path& dir) {
@@ -47,19 +52,21 @@ std::expected<void, std::string> make_private_dir(const std::filesystem::path& d
     if (ec) return std::unexpected(ec.message());
   }
   if (::mkdir(target.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno_text());
-  if (!is_private_dir(dir)) {
-    return std::unexpected("the sign-in folder is not a private folder of this user");
+  if (!claim_private_dir(dir)) {
+    return std::unexpected("the sign-in folder is not a folder of this user");
   }
   return {};
 }
 
-bool is_private_dir(const std::filesystem::path& dir) {
-  // lstat: a link planted in the shared folder could point anywhere. A real folder of ours there
-  // cannot be renamed or replaced by another user (the shared folder is sticky).
+bool claim_private_dir(const std::filesystem::path& dir) {
   const std::filesystem::path target = dir.has_filename() ? dir : dir.parent_path();
+  // The owner is checked, and the mode changed, on the very folder that was opened: a link, or a
+  // folder swapped in between two calls by path, could point anywhere. A real folder of ours in
+  // the shared base cannot be renamed or replaced by another user (the base is sticky).
+  const Fd fd(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
-  return ::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid()) return false;
+  return (st.st_mode & 07777) == 0700 || ::fchmod(fd.get(), 0700) == 0;
 }
 
 std::expected<Created, std::string> create_new_file(const std::filesystem::path& file,
@@ -85,9 +92,11 @@ bool remove_file(const std::filesystem::path& file) {
   return ::unlink(file.c_str()) == 0 || errno == ENOENT;
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& file) {
-  const Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
+std::optional<std::string> read_own_file(const std::filesystem::path& file) {
+  // Non-blocking: a pipe planted under the file's name must not hang the reader before the owner
+  // check can turn it away.
+  const Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0 || !is_own_plain_file(fd.get())) return std::nullopt;
   std::string content;
   char buffer[4096];
   while (true) {
@@ -99,9 +108,11 @@ std::optional<std::string> read_file(const std::filesystem::path& file) {
   }
 }
 
-bool write_file(const std::filesystem::path& file, std::string_view text) {
-  const Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-  return fd.get() >= 0 && write_all(fd.get(), text);
+bool write_own_file(const std::filesystem::path& file, std::string_view text) {
+  // Emptied only once it is known to be ours: opening with O_TRUNC would cut another user's file.
+  const Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  return fd.get() >= 0 && is_own_plain_file(fd.get()) && ::ftruncate(fd.get(), 0) == 0 &&
+         write_all(fd.get(), text);
 }
 
 unsigned long current_process_id() { return static_cast<unsigned long>(::getpid()); }

@@ -29,16 +29,16 @@ std::int64_t parse_stamp(std::string_view text) {
 }  // namespace
 
 std::int64_t read_signed_out_at(const std::filesystem::path& dir) {
-  if (!detail::is_private_dir(dir)) return 0;
-  const auto content = detail::read_file(dir / kStampFile);
+  if (!detail::claim_private_dir(dir)) return 0;
+  const auto content = detail::read_own_file(dir / kStampFile);
   if (!content || !is_utf8(*content)) return 0;
   return parse_stamp(*content);
 }
 
 void write_signed_out_at(const LockGuard& held, std::int64_t stamp) {
   const auto dir = held.path().parent_path();
-  if (!detail::is_private_dir(dir)) return;
-  detail::write_file(dir / kStampFile, std::to_string(stamp) + "\n");
+  if (!detail::claim_private_dir(dir)) return;
+  detail::write_own_file(dir / kStampFile, std::to_string(stamp) + "\n");
 }
 
 }  // namespace signin

@@ -3,6 +3,8 @@
 #include <libsecret/secret.h>
 #include <pelmo/settings.h>
 
+#include <string_view>
+
 #include "signin/vault.h"
 
 namespace signin {
@@ -29,10 +31,55 @@ const SecretSchema* schema() {
   return &kSchema;
 }
 
+constexpr std::string_view kWrittenItemMissing = "the written entry is not in the credential store";
+
 std::string take_error(GError* error) {
   std::string text = error && error->message ? error->message : "credential store failure";
   g_clear_error(&error);
   return text;
+}
+
+bool holds_written_text(SecretItem* item, const std::string& password) {
+  const char* schema_name = secret_item_get_schema_name(item);
+  if (!schema_name || std::string_view(schema_name) != schema()->name) return false;
+  SecretValue* value = secret_item_get_secret(item);
+  if (!value) return false;
+  const char* text = secret_value_get_text(value);
+  const bool same = text && password == text;
+  secret_value_unref(value);
+  return same;
+}
+
+// Reads and deletes find the entry by service and account whatever schema it carries, so an item
+// that a sibling app or a tool stored under another schema, or none, would shadow the one just
+// written: every item of the entry but that one goes.
+std::expected<void, std::string> remove_all_but_written(const Vault& vault,
+                                                        const std::string& password) {
+  GHashTable* attributes = secret_attributes_build(schema(), "service", vault.service.c_str(),
+                                                   "account", vault.account.c_str(), nullptr);
+  GError* error = nullptr;
+  GList* items = secret_service_search_sync(
+      nullptr, schema(), attributes,
+      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
+                                     SECRET_SEARCH_LOAD_SECRETS),
+      nullptr, &error);
+  g_hash_table_unref(attributes);
+  if (error) return std::unexpected(take_error(error));
+
+  SecretItem* written = nullptr;
+  for (GList* at = items; at && !written; at = at->next) {
+    if (holds_written_text(SECRET_ITEM(at->data), password)) written = SECRET_ITEM(at->data);
+  }
+  std::expected<void, std::string> result;
+  if (!written) result = std::unexpected(std::string(kWrittenItemMissing));
+  for (GList* at = items; at && result; at = at->next) {
+    if (at->data == written) continue;
+    if (!secret_item_delete_sync(SECRET_ITEM(at->data), nullptr, &error)) {
+      result = std::unexpected(take_error(error));
+    }
+  }
+  g_list_free_full(items, g_object_unref);
+  return result;
 }
 
 }  // namespace
@@ -59,7 +106,7 @@ std::expected<void, std::string> vault_write(const Vault& vault, std::string_vie
       schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), password.c_str(), nullptr, &error,
       "service", vault.service.c_str(), "account", vault.account.c_str(), nullptr);
   if (!stored || error) return std::unexpected(take_error(error));
-  return {};
+  return remove_all_but_written(vault, password);
 }
 
 std::expected<void, std::string> vault_delete(const Vault& vault) {

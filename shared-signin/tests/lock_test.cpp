@@ -124,22 +124,70 @@ TEST(DeviceLock, StaleLockThatCannotBeDeletedEndsBusyAtTheTimeOut) {
   EXPECT_EQ(result.error().kind, LockError::Kind::Busy);
 }
 
-TEST(DeviceLock, RefusesAFolderThatIsNotPrivate) {
-  const TempDir tmp;
-  const auto dir = tmp.path() / "signin";
-  std::filesystem::create_directory(dir);
-  for (const mode_t mode : {0770, 0722, 0777}) {
-    SCOPED_TRACE(mode);
-    ASSERT_EQ(::chmod(dir.c_str(), mode), 0);
-    const auto result = lock_device(dir, 0s);
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind, LockError::Kind::Io);
-    EXPECT_FALSE(std::filesystem::exists(dir / "device.lock"));
+// The sign-in folder as a sibling app or another user may have left it. Each case starts from a
+// folder of ours holding the stamp 42 and the lock, then changes it; the stamp is written with
+// that lock, read back, and the lock taken anew.
+TEST(SigninFolder, OursIsNarrowedAndUsedOthersAndLinksAreRefused) {
+  constexpr uid_t kNobody = 65534;
+  const struct {
+    const char* name;
+    mode_t mode;      // of the folder itself
+    bool given_away;  // to another user
+    bool linked;      // a link stands where the folder was; the folder is moved beside it
+    bool used;
+  } cases[] = {
+      {"ours, group-writable (umask 002)", 0775, false, false, true},
+      {"ours, open to its group only", 0770, false, false, true},
+      {"ours, writable by anyone", 0777, false, false, true},
+      {"ours, readable by others", 0755, false, false, true},
+      {"ours, only the owner", 0700, false, false, true},
+      {"another user's, private", 0700, true, false, false},
+      {"another user's, open to all", 0777, true, false, false},
+      {"a link to a folder of ours", 0700, false, true, false},
+  };
+  bool skipped = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.given_away && ::geteuid() != 0) {
+      skipped = true;
+      continue;
+    }
+    const TempDir tmp;
+    const auto dir = tmp.path() / "signin";
+    const auto real = c.linked ? tmp.path() / "moved" : dir;
+    std::filesystem::create_directory(dir);
+    std::ofstream(dir / "signed-out-at") << "42\n";
+    auto held = lock_device(dir, 0s);
+    ASSERT_TRUE(held);
+    if (c.linked) {
+      std::filesystem::rename(dir, real);
+      std::filesystem::create_directory_symlink(real, dir);
+    }
+    ASSERT_EQ(::chmod(real.c_str(), c.mode), 0);
+    if (c.given_away) {
+      ASSERT_EQ(::chown(real.c_str(), kNobody, kNobody), 0);
+    }
+
+    EXPECT_EQ(read_signed_out_at(dir), c.used ? 42 : 0);
+    write_signed_out_at(*held, 99);
+    EXPECT_EQ(read_text(real / "signed-out-at"), c.used ? "99\n" : "42\n");
+    EXPECT_EQ(read_signed_out_at(dir), c.used ? 99 : 0);
+    lock_guard_drop(*held);
+    ASSERT_FALSE(std::filesystem::exists(real / "device.lock"));
+
+    auto again = lock_device(dir, 0s);
+    EXPECT_EQ(again ? std::optional<LockError::Kind>() : again.error().kind,
+              c.used ? std::nullopt : std::optional(LockError::Kind::Io));
+    EXPECT_EQ(std::filesystem::exists(real / "device.lock"), c.used);
+    struct stat st {};
+    ASSERT_EQ(::lstat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.used ? 0700 : c.mode);
   }
-  // Readable by others is fine: only writing lets them plant or remove files.
-  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
-  EXPECT_TRUE(lock_device(dir, 0s));
-  // A file where the folder should be.
+  if (skipped) GTEST_SKIP() << "the folders given away to another user need root";
+}
+
+TEST(DeviceLock, RefusesAFileInPlaceOfTheFolder) {
+  const TempDir tmp;
   std::ofstream(tmp.path() / "file") << "x";
   EXPECT_EQ(lock_device(tmp.path() / "file", 0s).error().kind, LockError::Kind::Io);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signin/lock.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -64,15 +65,17 @@ TEST(SignedOutStamp, MissingFolderOrFileReadsZero) {
   EXPECT_EQ(read_signed_out_at(dir.path() / "missing"), 0);
 }
 
-TEST(SignedOutStamp, FolderThatOthersMayWriteIsNotTrusted) {
+TEST(SignedOutStamp, FileOfAnotherUserIsNeitherBelievedNorWrittenInto) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
   const pelmo::test::TempDir dir;
-  write_text(dir.path() / "signed-out-at", "42\n");
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0770), 0);
+  auto guard = lock_device(dir.path(), 0s);
+  ASSERT_TRUE(guard);
+  const auto stamp = dir.path() / "signed-out-at";
+  write_text(stamp, "42\n");
+  ASSERT_EQ(::chown(stamp.c_str(), 65534, 65534), 0);
   EXPECT_EQ(read_signed_out_at(dir.path()), 0);
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0702), 0);
-  EXPECT_EQ(read_signed_out_at(dir.path()), 0);
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-  EXPECT_EQ(read_signed_out_at(dir.path()), 42);
+  write_signed_out_at(*guard, 99);
+  EXPECT_EQ(read_text(stamp), "42\n");
 }
 
 TEST(SignedOutStamp, WritesDecimalLineAndReplacesOldContent) {
@@ -108,15 +111,6 @@ TEST(SignedOutStamp, NotReadThroughALinkedFolder) {
   std::filesystem::create_directory_symlink(real, dir.path() / "signin");
   EXPECT_EQ(read_signed_out_at(dir.path() / "signin"), 0);
   EXPECT_EQ(read_signed_out_at(real), 42);
-}
-
-TEST(SignedOutStamp, NotWrittenIntoAFolderThatOthersMayWrite) {
-  const pelmo::test::TempDir dir;
-  auto guard = lock_device(dir.path(), 0s);
-  ASSERT_TRUE(guard);
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
-  write_signed_out_at(*guard, 99);
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "signed-out-at"));
 }
 
 }  // namespace

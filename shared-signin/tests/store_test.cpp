@@ -134,14 +134,17 @@ TEST_F(ForgetEverywhere, BusyWhileAnotherHoldsTheLock) {
   EXPECT_TRUE(std::filesystem::exists(other->path()));
 }
 
-TEST_F(ForgetEverywhere, FolderThatOthersMayWriteIsBusy) {
+// As a sibling app makes it under umask 002.
+TEST_F(ForgetEverywhere, GroupWritableFolderOfOursIsNarrowedAndUsed) {
   store_record();
-  std::filesystem::create_directories(store_.dir);
-  ASSERT_EQ(::chmod(store_.dir.c_str(), 0777), 0);
-  const auto result = forget_everywhere(store_);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind, SigninError::Kind::Busy);
-  EXPECT_TRUE(read_shared_record(store_.vault).value());
+  write_stamp("5\n");
+  ASSERT_EQ(::chmod(store_.dir.c_str(), 0775), 0);
+  EXPECT_EQ(forget_everywhere(store_), true);
+  EXPECT_EQ(read_shared_record(store_.vault).value(), std::nullopt);
+  EXPECT_GT(stamp(), 5);
+  struct stat st {};
+  ASSERT_EQ(::stat(store_.dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 TEST(SigninErrorWords, EachKindAndEachApiFailureHasItsWord) {

@@ -3,8 +3,6 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include "shell/window.h"
-
 namespace shell::gtk {
 
 namespace status = shell::web_error_status;
@@ -13,6 +11,9 @@ int web_error_status_of(GQuark domain, int code) {
   if (domain == WEBKIT_NETWORK_ERROR) {
     switch (code) {
       case WEBKIT_NETWORK_ERROR_CANCELLED:
+      // An address of a scheme that the web view has no page for (mailto:, another app's link)
+      // reaches no server.
+      case WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL:
         return status::kOperationCanceled;
       case WEBKIT_NETWORK_ERROR_TRANSPORT:
         return status::kCannotConnect;
@@ -22,11 +23,10 @@ int web_error_status_of(GQuark domain, int code) {
         break;
     }
   } else if (domain == WEBKIT_POLICY_ERROR) {
-    // A response turned into a download (or otherwise taken over) ends the navigation the way a
-    // stopped load does.
-    if (code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) {
-      return status::kOperationCanceled;
-    }
+    // The web view itself declined the load (an address or content it cannot show, a response
+    // turned into a download, a forbidden port): the page stays and the server is as reachable as
+    // before, so this ends the navigation the way a stopped load does.
+    return status::kOperationCanceled;
   } else if (domain == G_IO_ERROR) {
     switch (code) {
       case G_IO_ERROR_CANCELLED:
@@ -77,6 +77,13 @@ int web_error_status_of(GQuark domain, int code) {
     }
   }
   return status::kUnknown;
+}
+
+NavigationCompleted navigation_of_http_status(unsigned http_status) {
+  constexpr unsigned kFirstErrorStatus = 400;
+  // The server did answer, so none of the connection statuses fits; its answer is not the page.
+  if (http_status >= kFirstErrorStatus) return {false, status::kErrorHttpInvalidServerResponse};
+  return {true, status::kUnknown};
 }
 
 int web_error_status_of_tls(GTlsCertificateFlags errors) {

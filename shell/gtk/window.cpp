@@ -336,11 +336,11 @@ void GtkWindowImpl::evaluate_script(const std::string& script) {
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void GtkWindowImpl::fire_navigation(bool success, int status) {
+void GtkWindowImpl::fire_navigation(NavigationCompleted result) {
   auto core = core_.lock();
   if (!core) return;
   auto self = shared_from_this();
-  fire_navigation_completed(core->handle_of(self), NavigationCompleted{success, status});
+  fire_navigation_completed(core->handle_of(self), result);
 }
 
 gboolean GtkWindowImpl::on_script_message(WebKitUserContentManager*, JSCValue* message,
@@ -386,7 +386,12 @@ void GtkWindowImpl::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent eve
     case WEBKIT_LOAD_FINISHED:
       // A load that failed before committing leaves the old document in place.
       window->provisional_ = false;
-      if (!window->load_failed_) window->fire_navigation(true, web_error_status::kUnknown);
+      if (!window->load_failed_) {
+        WebKitWebResource* page = webkit_web_view_get_main_resource(web_view);
+        WebKitURIResponse* response = page ? webkit_web_resource_get_response(page) : nullptr;
+        window->fire_navigation(navigation_of_http_status(
+            response ? webkit_uri_response_get_status_code(response) : 0));
+      }
       break;
   }
 }
@@ -410,7 +415,7 @@ gboolean GtkWindowImpl::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, 
                                        gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
   window->load_failed_ = true;
-  window->fire_navigation(false, web_error_status_of(error->domain, error->code));
+  window->fire_navigation({false, web_error_status_of(error->domain, error->code)});
   return TRUE;
 }
 
@@ -418,7 +423,7 @@ gboolean GtkWindowImpl::on_load_failed_tls(WebKitWebView*, gchar*, GTlsCertifica
                                            GTlsCertificateFlags errors, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
   window->load_failed_ = true;
-  window->fire_navigation(false, web_error_status_of_tls(errors));
+  window->fire_navigation({false, web_error_status_of_tls(errors)});
   return TRUE;
 }
 

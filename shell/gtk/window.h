@@ -62,7 +62,7 @@ class GtkWindowImpl final : public detail::WindowImpl,
   void connect_signals();
   void disconnect_signals();
   OpResult with_window(void (*op)(GtkWindow*));
-  void fire_navigation(bool success, int status);
+  void fire_navigation(NavigationCompleted result);
   // Loads wait while browsing data is being cleared, so the next page never sees the old data.
   void load_when_cleared(std::function<void()> load);
 

@@ -156,5 +156,39 @@ TEST_F(MainWindowTest, ServerDownShowsTheOfflinePageUntilItIsBack) {
   EXPECT_EQ((*seen)["href"], kPanelAddress);
 }
 
+// A proxy in front of the panel answers 502 while the panel behind it is being deployed.
+TEST_F(MainWindowTest, ErrorAnswerForThePanelShowsTheOfflinePageUntilThePanelIsBack) {
+  std::atomic<bool> deployed{false};
+  server_.route("GET", "/app/brisko-local", [&](const RecordedRequest&) {
+    if (deployed) return Reply::html(kReportingPage);
+    Reply proxy_page = Reply::html("<!doctype html><body><h1>502 Bad Gateway</h1></body>");
+    proxy_page.status = 502;
+    return proxy_page;
+  });
+  ASSERT_TRUE(server_.start());
+  auto program = launch();
+  const auto windows = windows_titled("Tirashan", 20s);
+  ASSERT_EQ(windows.size(), 1u);
+
+  // The proxy's page may be painted for a moment before the offline page replaces it.
+  const std::filesystem::path shot =
+      std::filesystem::path(PELMO_ARTIFACTS) / "offline-page-after-502.png";
+  std::string text;
+  for (int tries = 0; tries < 20 && text.find("server cannot be reached") == std::string::npos;
+       ++tries) {
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(screenshot(windows.front(), shot));
+    text = read_text(shot);
+  }
+  EXPECT_NE(text.find("server cannot be reached"), std::string::npos) << text;
+  EXPECT_NE(text.find("Retry"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Bad Gateway"), std::string::npos) << text;
+
+  deployed = true;
+  auto seen = report(1, 40s);
+  ASSERT_TRUE(seen.has_value()) << "the panel did not load again";
+  EXPECT_EQ((*seen)["href"], kPanelAddress);
+}
+
 }  // namespace
 }  // namespace pelmo::test

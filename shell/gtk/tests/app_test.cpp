@@ -105,6 +105,13 @@ tick();
 setInterval(tick, 20);
 </script></body></html>)html";
 
+// Follows a mail link once the test lets it (its call is answered): the web view shows no such
+// address itself, and the server is as reachable as before.
+constexpr std::string_view kMailLinkPage = R"html(<!doctype html>
+<html><body><a id="mail" href="mailto:someone@example.com">write</a><script>
+window.__PELMO_SHELL__.core.invoke('hold').then(() => document.getElementById('mail').click());
+</script></body></html>)html";
+
 constexpr std::string_view kOfflinePage = "<!doctype html><p>offline</p>";
 
 std::vector<std::uint8_t> brotli(std::string_view text) {
@@ -214,6 +221,14 @@ TEST(GtkApp, PagesWindowsAndNavigationOnRealWebKit) {
   web.Get("/slow", [](const httplib::Request&, httplib::Response& response) {
     std::this_thread::sleep_for(1500ms);
     response.set_content(std::string(kCookiePage), "text/html");
+  });
+  web.Get("/mail-link", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(std::string(kMailLinkPage), "text/html");
+  });
+  // As a proxy answers while the panel behind it is being deployed.
+  web.Get("/bad-gateway", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 502;
+    response.set_content("<!doctype html><p>502 Bad Gateway</p>", "text/html");
   });
   const int web_port = web.bind_to_any_port("127.0.0.1");
   std::thread web_thread([&] { web.listen_after_bind(); });
@@ -348,6 +363,20 @@ TEST(GtkApp, PagesWindowsAndNavigationOnRealWebKit) {
         return;
       }
 
+      (void)main.navigate(web_origin + "/mail-link");
+      if (!next(held, "the mail link page's call") || !navigation("the mail link page's load")) {
+        return;
+      }
+      app.run_on_main([&] { held_responder->resolve(nullptr); });
+      if (!navigation("the mail link")) return;
+      (void)main.navigate(web_origin + "/cookie");
+      if (!page_report("the page after the mail link") ||
+          !navigation("the load of the page after the mail link")) {
+        return;
+      }
+      (void)main.navigate(web_origin + "/bad-gateway");
+      if (!navigation("the bad gateway answer") || !navigation("the page replacing it")) return;
+
       (void)main.navigate("http://127.0.0.1:" + std::to_string(silent.port()) + "/");
       if (!silent.requested()) {
         seen.stuck = "the load of the silent server";
@@ -475,14 +504,16 @@ TEST(GtkApp, PagesWindowsAndNavigationOnRealWebKit) {
 
   const json done = {{"success", true}, {"status", 0}};
   auto failed = [](int status) { return json{{"success", false}, {"status", status}}; };
-  // In order: closed port and its replacement page, the cookie page twice, the cancelled load and
+  // In order: closed port and its replacement page, the cookie page twice, the mail link page, its
+  // link and the page after it, the bad gateway answer and its replacement, the cancelled load and
   // the page that replaced it, the trusted https page, the untrusted one and its replacement, the
   // foreign page and the slow granted page loaded over it.
-  EXPECT_EQ(seen.navigations, (std::vector<json>{failed(12), done, done, done, failed(14), done,
-                                                 done, failed(5), done, done, done}));
+  EXPECT_EQ(seen.navigations,
+            (std::vector<json>{failed(12), done, done, done, done, failed(14), done, failed(8),
+                               done, failed(14), done, done, failed(5), done, done, done}));
   EXPECT_EQ(seen.url_after_replacement, "about:blank");
 
-  ASSERT_EQ(seen.remote_reports.size(), 4u);
+  ASSERT_EQ(seen.remote_reports.size(), 5u);
   {
     // Before, and while, the window loaded a granted address.
     std::lock_guard lock(tally_mutex);

@@ -28,6 +28,16 @@ TEST(WebErrorStatus, LoadErrorsMapOntoTheWindowsNumbering) {
       {"taken over by a download", WEBKIT_POLICY_ERROR,
        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, status::kOperationCanceled},
       {"io cancelled", G_IO_ERROR, G_IO_ERROR_CANCELLED, status::kOperationCanceled},
+      {"address it cannot show (mailto:)", WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI,
+       status::kOperationCanceled},
+      {"content it cannot show", WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_MIME_TYPE,
+       status::kOperationCanceled},
+      {"forbidden port", WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT,
+       status::kOperationCanceled},
+      {"declined by policy", WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FAILED,
+       status::kOperationCanceled},
+      {"unknown scheme", WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL,
+       status::kOperationCanceled},
       {"transport", WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_TRANSPORT, status::kCannotConnect},
       {"refused", G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, status::kCannotConnect},
       {"timed out", G_IO_ERROR, G_IO_ERROR_TIMED_OUT, status::kTimeout},
@@ -51,13 +61,29 @@ TEST(WebErrorStatus, LoadErrorsMapOntoTheWindowsNumbering) {
        status::kRedirectFailed},
       {"generic network failure", WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED,
        status::kUnexpectedError},
-      {"unknown scheme", WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL,
+      {"missing file", WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST,
        status::kUnknown},
       {"other io error", G_IO_ERROR, G_IO_ERROR_NOT_FOUND, status::kUnknown},
       {"foreign domain", g_quark_from_static_string("elsewhere-error"), 1, status::kUnknown},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(web_error_status_of(c.domain, c.code), c.expected) << c.name;
+  }
+}
+
+TEST(WebErrorStatus, AnHttpErrorAnswerIsAnUnsuccessfulNavigation) {
+  const auto answered = NavigationCompleted{true, status::kUnknown};
+  const auto refused = NavigationCompleted{false, status::kErrorHttpInvalidServerResponse};
+  const std::pair<unsigned, NavigationCompleted> cases[] = {
+      {0, answered},  // no HTTP at all: the local origin, a page from text
+      {200, answered}, {204, answered}, {304, answered}, {399, answered},
+      {400, refused},  {401, refused},  {404, refused},  {500, refused},
+      {502, refused},  {503, refused},  {599, refused},
+  };
+  for (const auto& [http_status, expected] : cases) {
+    const auto result = navigation_of_http_status(http_status);
+    EXPECT_EQ(result.is_success, expected.is_success) << http_status;
+    EXPECT_EQ(result.web_error_status, expected.web_error_status) << http_status;
   }
 }
 
