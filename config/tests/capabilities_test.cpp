@@ -267,6 +267,9 @@ TEST(Decisions, WhoMayCallTheGrantedCommands) {
       {"https://APP.maker.test/a/b/c.html#top", "main", Expect::All},
       {"https://app.maker.test:443/x", "main", Expect::All},
       {"https://www.maker.test/news?id=3", "main", Expect::All},
+      // Pages as the web view reports them, with what strict RFC 3986 forbids left raw.
+      {"https://app.maker.test/app/brisko?step=2&a[]=1", "main", Expect::All},
+      {"https://app.maker.test/app/brisko?d=50%#x|y", "main", Expect::All},
       // Extra panel windows carry a label no pattern matches.
       {"https://app.maker.test/app/brisko", "pelmo-game", Expect::None},
       {"https://eu.maker.test/", "pelmo-game", Expect::None},
@@ -393,7 +396,7 @@ TEST(Resolution, AHostThatMakesNoPatternStopsTheBuild) {
   } cases[] = {
       {"", kSecond, kDomain},
       {kPanel, "www maker.test", kDomain},
-      {kPanel, kSecond, "maker.test/\x01"},
+      {kPanel, kSecond, "maker\x01.test"},
   };
   for (const auto& c : cases) {
     try {

@@ -315,6 +315,10 @@ Answer Harness::invoke_bytes(std::string_view window_label, std::string_view com
                                                  ",\"bytes\":" + nlohmann::json(bytes).dump()));
 }
 
+Answer Harness::invoke_text(std::string_view window_label, std::string_view rest) {
+  return state_->send(window_label, "{\"key\":\"" + state_->key + "\"," + std::string(rest));
+}
+
 Answer Harness::invoke_with_key(std::string_view key, std::string_view window_label,
                                 std::string_view command, const nlohmann::json& args) {
   return state_->send(window_label, message_text(key, command, ",\"args\":" + args.dump()));

@@ -1,6 +1,7 @@
 #include "app_core.h"
 
 #include "core_commands.h"
+#include "page_json.h"
 #include "shell/global_script.h"
 
 namespace shell::detail {
@@ -119,7 +120,7 @@ void AppCore::shutdown() {
 
 void AppCore::handle_message(const std::shared_ptr<WindowImpl>& window, const std::string& message,
                              ReplySink sink) {
-  const auto parsed = nlohmann::json::parse(message, nullptr, false);
+  const auto parsed = read_page_json(message);
   if (parsed.is_discarded() || !parsed.is_object()) return;
   const auto key = parsed.find("key");
   if (key == parsed.end() || !key->is_string() ||

@@ -84,6 +84,12 @@ INSTANTIATE_TEST_SUITE_P(
         AclCase{"pelmo_window_ctl", "https://localhost:47321/panel", "main", true},
         AclCase{"pelmo_window_ctl", "https://games.pelmo.example/x", "main", true},
         AclCase{"pelmo_window_ctl", "https://a.b.pelmo.example/", "main", true},
+        // as the web view reports pages whose query or fragment strict RFC 3986 forbids
+        AclCase{"pelmo_window_ctl", "https://app.pelmo.example/app/b?step=2&a[]=1", "main", true},
+        AclCase{"pelmo_window_ctl", "https://localhost:47321/p?d=50%#x|y", "main", true},
+        AclCase{"pelmo_window_ctl", "https://games.pelmo.example/p?q={x}^`#a\\b", "main", true},
+        AclCase{"pelmo_window_ctl", "https://app.pelmo.example:8443/p?a[]=1", "main", false},
+        AclCase{"pelmo_window_ctl", "https://pelmo.example.evil.example/?a[]=1", "main", false},
         // bare domain and look-alikes
         AclCase{"pelmo_window_ctl", "https://pelmo.example/", "main", false},
         AclCase{"pelmo_window_ctl", "https://evilpelmo.example/", "main", false},

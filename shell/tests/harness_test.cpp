@@ -108,6 +108,29 @@ TEST(Bridge, MalformedMessageWithTheRightKeyIsAnsweredWithoutTheHandler) {
   EXPECT_EQ(f.handler_calls, 0);
 }
 
+// JSON.stringify writes half of a surrogate pair as an escape: such a call is read with U+FFFD in
+// its place and judged and answered like any other.
+TEST(Bridge, LoneSurrogateEscapesReadAsReplacementCharacters) {
+  Fixture f;
+  const std::string r = "\xEF\xBF\xBD";
+  const struct {
+    const char* rest;
+    Answer answer;
+  } cases[] = {
+      {R"("cmd":"echo","args":{"text":"cut \ud83d"}})", nlohmann::json{{"text", "cut " + r}}},
+      {R"("cmd":"echo","args":{"\udc00":"\ud83d\ude00","t":"a\uDC00\uD800b\uD800\u0041"}})",
+       nlohmann::json{{r, "\xF0\x9F\x98\x80"}, {"t", "a" + r + r + "b" + r + "A"}}},
+      {R"("cmd":"echo","args":{"t":"\\ud800","u":"\\\ud800"}})",
+       nlohmann::json{{"t", "\\ud800"}, {"u", "\\" + r}}},
+      {R"("cmd":"ech\ud800","args":{}})",
+       std::unexpected("Command ech" + r + " not allowed by ACL")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(f.harness->invoke_text("main", c.rest), c.answer) << c.rest;
+  }
+  EXPECT_EQ(f.handler_calls, 3);
+}
+
 TEST(Events, ReachOnlyWebViewsThatListen) {
   Fixture f({spec("main"), spec("private-a"), spec("private-b")});
   EXPECT_EQ(f.harness->invoke("main", "plugin:event|listen", {{"event", "e"}, {"handler", 1}}),

@@ -20,7 +20,17 @@ namespace {
 constexpr shell::LogicalSize kMainInnerSize{1280, 800};
 constexpr shell::LogicalSize kMainMinInnerSize{480, 360};
 
-bool starts_with_http(std::string_view address) { return address.starts_with("http"); }
+constexpr std::string_view kHttp = "http";
+
+// Schemes are case-insensitive: "HTTPS://..." names the same page as "https://...".
+bool starts_with_http(std::string_view address) {
+  if (address.size() < kHttp.size()) return false;
+  for (std::size_t i = 0; i < kHttp.size(); ++i) {
+    const char c = address[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kHttp[i]) return false;
+  }
+  return true;
+}
 
 }  // namespace
 

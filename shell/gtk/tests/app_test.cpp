@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -30,6 +31,7 @@
 #include "shell/core_features.h"
 #include "shell/global_script.h"
 #include "shell/gtk.h"
+#include "shell/url.h"
 
 namespace {
 
@@ -51,6 +53,17 @@ constexpr std::string_view kLocalPage = R"html(<!doctype html>
   seen.echo_intact = seen.echo.ok === tricky;
   seen.refused = await outcome(shell.core.invoke('refused'));
   seen.unhandled = await outcome(shell.core.invoke('unhandled'));
+  // Half of a surrogate pair, as a cut at a fixed number of UTF-16 units leaves it.
+  seen.half_pair = await outcome(shell.core.invoke('echo', {text: 'cut \ud83d'}));
+  seen.addresses = (await shell.core.invoke('addresses')).map((text) => {
+    try {
+      const url = new URL(text);
+      return {href: url.href, origin: url.origin, path: url.pathname, query: url.search,
+              fragment: url.hash};
+    } catch (error) {
+      return null;
+    }
+  });
 
   let heard;
   const arrived = new Promise((resolve) => { heard = resolve; });
@@ -112,6 +125,57 @@ constexpr std::string_view kMailLinkPage = R"html(<!doctype html>
 window.__PELMO_SHELL__.core.invoke('hold').then(() => document.getElementById('mail').click());
 </script></body></html>)html";
 
+// A granted page whose address holds what the web view leaves raw and strict RFC 3986 forbids. It
+// tells the server what it was answered, since a refused page could not report through the bridge.
+constexpr std::string_view kOddAddress = "/odd?step=2&a[]=1&d=50%&q={x}^|`#x|y^[]";
+constexpr std::string_view kOddPage = R"html(<!doctype html>
+<html><body><script>
+window.__PELMO_SHELL__.core.invoke('echo', {text: 'x'})
+    .then((ok) => ({ok}), (error) => ({error: String(error)}))
+    .then((echo) => navigator.sendBeacon('/odd-outcome', JSON.stringify({href: location.href, echo})));
+</script></body></html>)html";
+
+// Addresses that shell::Url must read as the web view does; the local page parses each with the
+// web view's own URL parser.
+constexpr const char* kAddresses[] = {
+    "https://app.pelmo.example/app/brisko-local?step=2&a[]=1",
+    "https://app.pelmo.example/app/brisko-local?d=50%",
+    "https://app.pelmo.example/app/brisko-local#x|y",
+    "https://app.pelmo.example/app/x?f=a|b&q={x}^\\`#a^b%{}[]#",
+    "https://app.pelmo.example/app/x?q=%zz",
+    "https://app.pelmo.example/p?q=it's a\"<>#f g`<",
+    "https://app.pelmo.example/\u00e9?\u00e9#\u00e9",
+    "HTTPS://APP.Pelmo.Example:443/A/./b/../c/%2e%2E/d",
+    "https://app.pelmo.example/a b{c}|d^e[f]",
+    " \thttps://app.pel\tmo.exa\nmple/p\n ",
+    "https:\\\\app.pelmo.example\\a\\b?c\\d",
+    "https:app.pelmo.example/x",
+    "https:///app.pelmo.example/x",
+    "https://evil.example\\@app.pelmo.example/",
+    "https://a@app.pelmo.example@evil.example/",
+    "https://evil.example#@app.pelmo.example/",
+    "https://evil.example?@app.pelmo.example/",
+    "https://b\u00fccher.example/",
+    "https://xn--BCHER-KVA.example/",
+    "https://\uff41pp.pelmo.example/",
+    "https://\u0430pp.pelmo.example/",
+    "https://%41pp%2Epelmo%2eexample/",
+    "https://app.pelmo.example./",
+    "https://0x7f.1/",
+    "https://2130706433:8443/",
+    "https://h:/x",
+    "https://h:0443/",
+    "http://h:80/p?x#y",
+    "https://1.2.3.256/",
+    "https://h.1/",
+    "https://h%2F.example/",
+    "https://app.pelmo.example%40evil.example/",
+    "https://xn--zz.example/",
+    "https://h:99999/",
+    "https://",
+    "https://u@/x",
+};
+
 constexpr std::string_view kOfflinePage = "<!doctype html><p>offline</p>";
 
 std::vector<std::uint8_t> brotli(std::string_view text) {
@@ -122,6 +186,22 @@ std::vector<std::uint8_t> brotli(std::string_view text) {
       reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
   EXPECT_TRUE(done);
   out.resize(size);
+  return out;
+}
+
+std::string percent_decoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned value = 0;
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16).ptr ==
+            text.data() + i + 3) {
+      out += static_cast<char>(value);
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
   return out;
 }
 
@@ -206,6 +286,7 @@ struct Observed {
   std::map<std::string, shell::OpResult> operations;
   std::optional<shell::WindowInfo> sized;
   std::string url_after_replacement;
+  std::optional<json> odd_outcome;
   std::vector<shell::WindowEvent::Kind> second_events;
   std::optional<shell::OpResult> op_on_gone_window;
   bool keyless_reached_handler = false;
@@ -229,6 +310,13 @@ TEST(GtkApp, PagesWindowsAndNavigationOnRealWebKit) {
   web.Get("/bad-gateway", [](const httplib::Request&, httplib::Response& response) {
     response.status = 502;
     response.set_content("<!doctype html><p>502 Bad Gateway</p>", "text/html");
+  });
+  web.Get("/odd", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(std::string(kOddPage), "text/html");
+  });
+  Channel odd_outcomes;
+  web.Post("/odd-outcome", [&](const httplib::Request& request, httplib::Response&) {
+    odd_outcomes.push(json::parse(request.body, nullptr, false));
   });
   const int web_port = web.bind_to_any_port("127.0.0.1");
   std::thread web_thread([&] { web.listen_after_bind(); });
@@ -272,7 +360,7 @@ TEST(GtkApp, PagesWindowsAndNavigationOnRealWebKit) {
   shell::CapabilityTable::Grants allowed;
   for (const std::string& command :
        std::vector<std::string>{"echo", "unhandled", "emit_ping", "report", "keyless", "hold",
-                                shell::core_command_key("event", "listen"),
+                                "addresses", shell::core_command_key("event", "listen"),
                                 shell::core_command_key("event", "unlisten")}) {
     allowed[command] = grants;
   }
@@ -288,6 +376,9 @@ TEST(GtkApp, PagesWindowsAndNavigationOnRealWebKit) {
     const json args = std::get<json>(call.body);
     if (call.command == "echo") {
       call.responder.resolve(args.at("text"));
+    } else if (call.command == "addresses") {
+      call.responder.resolve(
+          json(std::vector<std::string>(std::begin(kAddresses), std::end(kAddresses))));
     } else if (call.command == "emit_ping") {
       app.emit("ping", {{"n", 1}});
       call.responder.resolve(nullptr);
@@ -399,6 +490,11 @@ TEST(GtkApp, PagesWindowsAndNavigationOnRealWebKit) {
       (void)main.navigate(web_origin + "/slow");
       if (!page_report("the slow page") || !navigation("the slow page's load")) return;
 
+      (void)main.navigate(web_origin + std::string(kOddAddress));
+      if (!navigation("the odd page's load")) return;
+      seen.odd_outcome = next(odd_outcomes, "the odd page's outcome");
+      if (!seen.odd_outcome) return;
+
       shell::WindowSpec game_spec;
       game_spec.label = "pelmo-game";
       game_spec.url = shell::WebviewUrl::app("game.html");
@@ -484,6 +580,7 @@ TEST(GtkApp, PagesWindowsAndNavigationOnRealWebKit) {
   EXPECT_EQ(local.at("echo_intact"), true);
   EXPECT_EQ(local.at("refused"), json({{"error", "Command refused not allowed by ACL"}}));
   EXPECT_EQ(local.at("unhandled"), json({{"error", "Command unhandled not found"}}));
+  EXPECT_EQ(local.at("half_pair"), json({{"ok", "cut \xEF\xBF\xBD"}}));
   // Same origin, but a window label the grant of "echo" does not name.
   EXPECT_EQ(seen.game_report->at("echo"), json({{"error", "Command echo not allowed by ACL"}}));
   EXPECT_EQ(local.at("event"), json({{"event", "ping"}, {"payload", {{"n", 1}}}}));
@@ -507,10 +604,11 @@ TEST(GtkApp, PagesWindowsAndNavigationOnRealWebKit) {
   // In order: closed port and its replacement page, the cookie page twice, the mail link page, its
   // link and the page after it, the bad gateway answer and its replacement, the cancelled load and
   // the page that replaced it, the trusted https page, the untrusted one and its replacement, the
-  // foreign page and the slow granted page loaded over it.
+  // foreign page and the slow granted page loaded over it, the page with an odd address.
   EXPECT_EQ(seen.navigations,
             (std::vector<json>{failed(12), done, done, done, done, failed(14), done, failed(8),
-                               done, failed(14), done, done, failed(5), done, done, done}));
+                               done, failed(14), done, done, failed(5), done, done, done,
+                               done}));
   EXPECT_EQ(seen.url_after_replacement, "about:blank");
 
   ASSERT_EQ(seen.remote_reports.size(), 5u);
@@ -524,6 +622,31 @@ TEST(GtkApp, PagesWindowsAndNavigationOnRealWebKit) {
   }
   EXPECT_EQ(seen.remote_reports[0].at("cookies"), "kept=yes");
   EXPECT_EQ(seen.remote_reports[1].at("cookies"), "");
+
+  // The web view keeps the address as it was written, and the call from it is granted.
+  EXPECT_EQ(*seen.odd_outcome,
+            json({{"href", web_origin + std::string(kOddAddress)}, {"echo", {{"ok", "x"}}}}));
+
+  const json& addresses = local.at("addresses");
+  ASSERT_EQ(addresses.size(), std::size(kAddresses));
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    SCOPED_TRACE(kAddresses[i]);
+    const json& theirs = addresses[i];
+    const auto ours = shell::Url::parse(kAddresses[i]);
+    ASSERT_EQ(ours.has_value(), !theirs.is_null());
+    if (!ours) continue;
+    EXPECT_EQ(ours->origin(), theirs.at("origin"));
+    // The web view writes an empty query or fragment as none.
+    EXPECT_EQ(ours->query.value_or("").empty() ? "" : "?" + *ours->query, theirs.at("query"));
+    EXPECT_EQ(ours->fragment.value_or("").empty() ? "" : "#" + *ours->fragment,
+              theirs.at("fragment"));
+    // The path may differ in its escapes only.
+    EXPECT_EQ(percent_decoded(ours->path), percent_decoded(theirs.at("path").get<std::string>()));
+    // The address the web view reports reads as the one it came from.
+    const auto reread = shell::Url::parse(theirs.at("href").get<std::string>());
+    ASSERT_TRUE(reread.has_value());
+    EXPECT_EQ(reread->to_string(), ours->to_string());
+  }
 
   EXPECT_EQ(seen.second_events, (std::vector{shell::WindowEvent::Kind::CloseRequested,
                                              shell::WindowEvent::Kind::Destroyed}));

@@ -42,6 +42,9 @@ class Harness {
                 const nlohmann::json& args = nlohmann::json::object());
   Answer invoke_bytes(std::string_view window_label, std::string_view command,
                       const RawBytes& bytes);
+  // A call whose message, after the right invoke key, is this text as it stands: for messages that
+  // a page's JSON writer sends but ours never writes.
+  Answer invoke_text(std::string_view window_label, std::string_view rest);
   // The same with another invoke key: the call must never reach the table or the handler.
   Answer invoke_with_key(std::string_view key, std::string_view window_label,
                          std::string_view command, const nlohmann::json& args);

@@ -7,8 +7,11 @@
 
 namespace shell {
 
-// An absolute address after parsing and normalisation: scheme and host lower-cased, the scheme's
-// default port dropped, dot segments removed, an empty path of a hierarchical address written "/".
+// An absolute address read the way the web view reads it (the URL Standard): scheme and host
+// lower-cased, an http(s) host in its ASCII form (IDNA, percent-escapes decoded, IPv4 numbers
+// dotted), the scheme's default port dropped, dot segments removed, an empty path of a
+// hierarchical address written "/". The query and fragment are as the web view writes them; the
+// path is in RFC 3986's normal form, so its escapes may differ from the web view's.
 struct Url {
   std::string scheme;
   std::string host;  // empty when the address has none

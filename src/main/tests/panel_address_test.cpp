@@ -23,16 +23,27 @@ TEST(PanelAddress, FirstArgumentReplacesItOnlyOnTheSameHost) {
     std::vector<std::string> args;
     std::string chosen;
   };
-  const std::string other = "https://" + kHost + "/other/page";
+  auto same = [](const char* rest) { return "https://" + kHost + rest; };
+  const std::string other = same("/other/page");
   const std::string shouting = "HTTPS://" + upper_host + "/app/x";
   const Case cases[] = {
       {{"prog"}, builtin_panel_address()},
       {{"prog", other}, other},
       {{"prog", other, "https://elsewhere.example/"}, other},
       {{"prog", shouting}, shouting},  // kept as given
+      // What the web view reads and opens as it is, though strict RFC 3986 forbids it.
+      {{"prog", same("/app/x?a[]=1")}, same("/app/x?a[]=1")},
+      {{"prog", same("/app/x?f=a|b")}, same("/app/x?f=a|b")},
+      {{"prog", same("/app/x?q={x}")}, same("/app/x?q={x}")},
+      {{"prog", same("/app/x#a^b")}, same("/app/x#a^b")},
+      {{"prog", same("/app/x?q=%zz")}, same("/app/x?q=%zz")},
+      {{"prog", same("/app/x?q=a b")}, same("/app/x?q=a b")},
       {{"prog", "http://" + kHost + "/app/x"}, builtin_panel_address()},
       {{"prog", "https://elsewhere.example/app/x"}, builtin_panel_address()},
       {{"prog", "https://sub." + kHost + "/app/x"}, builtin_panel_address()},
+      {{"prog", "https://" + kHost + "@elsewhere.example/app/x"}, builtin_panel_address()},
+      {{"prog", "https://elsewhere.example\\@" + kHost + "/app/x"}, builtin_panel_address()},
+      {{"prog", "https://elsewhere.example#@" + kHost + "/app/x"}, builtin_panel_address()},
       {{"prog", "--foo"}, builtin_panel_address()},
       {{"prog", "/app/x"}, builtin_panel_address()},
       {{"prog", ""}, builtin_panel_address()},
@@ -51,6 +62,10 @@ TEST(PanelAddress, OwnPageNeedsTheMainLabelAndAnHttpsPageOnTheHost) {
   const Case cases[] = {
       {"main", "https://" + kHost + "/app/brisko-local?standalone=1", true},
       {"main", "https://" + kHost + "/anything#else", true},
+      // Addresses as the web view reports them.
+      {"main", "https://" + kHost + "/app/brisko-local?step=2&a[]=1", true},
+      {"main", "https://" + kHost + "/app/brisko-local?d=50%", true},
+      {"main", "https://" + kHost + "/app/brisko-local#x|y", true},
       {"pelmo-game", "https://" + kHost + "/app/brisko-local", false},
       {"main ", "https://" + kHost + "/", false},
       {"main", "http://" + kHost + "/", false},

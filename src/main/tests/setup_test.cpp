@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "download_state.h"
 #include "init_script.h"
 #include "panel_address.h"
@@ -64,6 +66,22 @@ TEST(SetupHook, OfflinePageReplacesFailedLoadsOnly) {
   EXPECT_NE(html->find("standalone=1&amp;sv=1.0.0.7"), std::string::npos);
   // The page shown in place of the panel is not the application's own page.
   EXPECT_FALSE(is_panel_page("main", harness->window("main")->url));
+}
+
+TEST(SetupHook, SchemeInCapitalsStillOpensThePanelWithTheOfflineHandler) {
+  std::string shouting = builtin_panel_address();
+  for (std::size_t i = 0; i < shouting.find('/', 8); ++i) {
+    shouting[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(shouting[i])));
+  }
+  auto harness = start({"Tirashan", shouting});
+  ASSERT_TRUE(harness);
+  auto main = harness->window("main");
+  ASSERT_TRUE(main.has_value());
+  EXPECT_EQ(main->spec.url.kind, shell::WebviewUrl::Kind::External);
+  EXPECT_EQ(main->url, builtin_panel_address());
+  EXPECT_EQ(main->spec.initialization_script, main_window_init_script(shouting, ""));
+  harness->complete_navigation("main", {false, shell::web_error_status::kCannotConnect});
+  ASSERT_TRUE(harness->window("main")->html.has_value());
 }
 
 TEST(SetupHook, AddressWithoutHttpOpensTheEmbeddedPageWithoutOfflineHandler) {
