@@ -40,11 +40,13 @@ const call = (cmd, args) => window.__PELMO_SHELL__.core.invoke(cmd, args || {}).
 const report = (name, value) =>
     fetch("/report", {method: "POST", body: JSON.stringify({name, value})});
 const pause = (ms) => new Promise((done) => setTimeout(done, ms));
-const settle = async (query, want) => {
+const canon = (value) => JSON.stringify(value && typeof value === "object" && !Array.isArray(value)
+    ? Object.fromEntries(Object.entries(value).sort()) : value);
+const settle = async (query, want, tries = 150) => {
   let last;
-  for (let i = 0; i < 150; ++i) {
+  for (let i = 0; i < tries; ++i) {
     last = (await call("plugin:window|" + query)).ok;
-    if (JSON.stringify(last) === JSON.stringify(want)) break;
+    if (canon(last) === canon(want)) break;
     await pause(100);
   }
   return last;
@@ -330,7 +332,8 @@ TEST_F(CommandsTest, WindowControlActsOnTheCallingWindow) {
     r.small = await call("pelmo_window_ctl", {op: "size", width: 100, height: 100});
     r.smallSize = await settle("inner_size", {width: 480, height: 360});
     await report("main", r);
-    r.gone = await settle("get_all_windows", ["main"]);
+    // Until the extra window has gone through its steps and closed itself.
+    r.gone = await settle("get_all_windows", ["main"], 1200);
     await report("main-after", r);
   )");
   serve("/app/extra", R"(
@@ -361,14 +364,14 @@ TEST_F(CommandsTest, WindowControlActsOnTheCallingWindow) {
   auto extra = report("extra");
   ASSERT_TRUE(extra.has_value()) << "the extra window did not report";
   EXPECT_EQ(*extra, json::parse(R"({
-    "default": [null, {"width": 1280, "height": 800}],
-    "small": [null, {"width": 320, "height": 240}],
-    "frameless": [null, false], "framed": [null, true],
-    "maximize": [null, true],
-    "unmaximized": [null, false, {"width": 900, "height": 600}],
-    "fullscreen": [null, true],
-    "windowed": [null, false, {"width": 1280, "height": 800}],
-    "front": [null, true, true],
+    "default": [{"ok": null}, {"width": 1280, "height": 800}],
+    "small": [{"ok": null}, {"width": 320, "height": 240}],
+    "frameless": [{"ok": null}, false], "framed": [{"ok": null}, true],
+    "maximize": [{"ok": null}, true],
+    "unmaximized": [{"ok": null}, false, {"width": 900, "height": 600}],
+    "fullscreen": [{"ok": null}, true],
+    "windowed": [{"ok": null}, false, {"width": 1280, "height": 800}],
+    "front": [{"ok": null}, true, true],
     "unknown": {"err": "pelmo_window_ctl: unknown op"},
     "unchanged": [{"width": 1280, "height": 800}, true]})"));
 
