@@ -2,22 +2,10 @@
 
 #include <pelmo/settings.h>
 
-#include "shell/url.h"
-
 namespace pelmo {
 namespace {
 
 constexpr std::string_view kPanelPathAndQuery = "/app/brisko-local?standalone=1&sv=1.0.0.7";
-
-const shell::Url& builtin_url() {
-  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the built-in address always parses
-  static const shell::Url url = *shell::Url::parse(builtin_panel_address());
-  return url;
-}
-
-bool https_on_panel_host(const std::optional<shell::Url>& url) {
-  return url && url->scheme == "https" && !url->host.empty() && url->host == builtin_url().host;
-}
 
 }  // namespace
 
@@ -25,8 +13,19 @@ std::string builtin_panel_address() {
   return "https://" + std::string(settings::kPanelHost) + std::string(kPanelPathAndQuery);
 }
 
+const std::optional<shell::Url>& builtin_panel_url() {
+  static const std::optional<shell::Url> url = shell::Url::parse(builtin_panel_address());
+  return url;
+}
+
+bool is_same_host_https(const shell::Url& address) {
+  const auto& panel = builtin_panel_url();
+  return panel && address.scheme == "https" && !address.host.empty() && address.host == panel->host;
+}
+
 bool is_same_host_https(std::string_view address) {
-  return https_on_panel_host(shell::Url::parse(address));
+  const auto url = shell::Url::parse(address);
+  return url && is_same_host_https(*url);
 }
 
 std::string choose_panel_address(std::span<const std::string> args) {
@@ -35,7 +34,7 @@ std::string choose_panel_address(std::span<const std::string> args) {
 }
 
 bool is_panel_page(std::string_view label, const std::expected<std::string, std::string>& url) {
-  return url && https_on_panel_host(shell::Url::parse(*url)) && label == kMainLabel;
+  return url && is_same_host_https(*url) && label == kMainLabel;
 }
 
 bool is_panel_page(const shell::WebviewWindow& webview) {

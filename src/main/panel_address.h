@@ -1,10 +1,12 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "shell/url.h"
 #include "shell/window.h"
 
 namespace pelmo {
@@ -12,9 +14,13 @@ namespace pelmo {
 // The web application page the main window shows, as built in.
 std::string builtin_panel_address();
 
+// The built-in address parsed, once; none if it does not parse.
+const std::optional<shell::Url>& builtin_panel_url();
+
 // An address passes when it is absolute, https, and on the built-in address's host (compared after
 // parsing, so letter case does not matter; port, path and query are not compared).
 bool is_same_host_https(std::string_view address);
+bool is_same_host_https(const shell::Url& address);
 
 // The first argument after the program path when it passes the same-host rule, exactly as
 // given; otherwise the built-in address.
