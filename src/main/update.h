@@ -30,8 +30,7 @@ inline constexpr std::string_view kNotOwnPage = "update: not the application's o
 // The longest installer name kept, in bytes.
 inline constexpr std::size_t kMaxInstallerName = 128;
 
-// How long the program lives on after an installer has started, so that the page gets its answer
-// and the installer can find the program still running if it wants to.
+// How long the program lives on after an installer has started: the page still gets its answer.
 inline constexpr std::chrono::milliseconds kExitDelay{900};
 
 enum class InstallerKind { Exe, Msi, AppImage, Deb };
