@@ -3,7 +3,6 @@
 // window.__PELMO_SHELL__ and reporting what it saw back to the server.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
