@@ -24,16 +24,16 @@ std::optional<WebviewWindow> App::get_webview_window(std::string_view label) con
 
 std::vector<WebviewWindow> App::webview_windows() const { return core_->windows(); }
 
-void App::emit(std::string_view event, const nlohmann::json& payload) const {
+void App::emit(std::string_view event, const nlohmann::ordered_json& payload) const {
   core_->emit(std::nullopt, event, payload);
 }
 
 void App::emit_to(std::string_view label, std::string_view event,
-                  const nlohmann::json& payload) const {
+                  const nlohmann::ordered_json& payload) const {
   core_->emit(label, event, payload);
 }
 
-void App::request_exit(int code) const { core_->request_exit(code); }
+bool App::request_exit(int code) const { return core_->request_exit(code); }
 
 bool App::on_main_thread() const { return core_->backend().on_main_thread(); }
 

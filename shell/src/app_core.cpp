@@ -66,10 +66,10 @@ std::vector<std::string> fill_in_key(const AppContext& context, const std::strin
 
 }  // namespace
 
-std::string event_dispatch_script(std::string_view event, const nlohmann::json& payload) {
+std::string event_dispatch_script(std::string_view event, const nlohmann::ordered_json& payload) {
   // ASCII-only JSON is a valid script literal: nothing in it can end the literal early, and
   // U+2028/U+2029 arrive escaped.
-  const nlohmann::json message = {{"event", event}, {"payload", payload}};
+  const nlohmann::ordered_json message = {{"event", event}, {"payload", payload}};
   std::string script(kDispatchScriptHead);
   script += message.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
   script += kDispatchScriptTail;
@@ -233,7 +233,7 @@ void AppCore::document_changed(const std::string& label) {
 }
 
 void AppCore::emit(std::optional<std::string_view> target, std::string_view event,
-                   const nlohmann::json& payload) {
+                   const nlohmann::ordered_json& payload) {
   std::vector<std::weak_ptr<WindowImpl>> receivers;
   {
     std::lock_guard lock(mutex_);
@@ -260,13 +260,15 @@ void AppCore::emit(std::optional<std::string_view> target, std::string_view even
   }
 }
 
-void AppCore::request_exit(int code) {
-  if (exiting_.exchange(true)) return;
+bool AppCore::request_exit(int code) {
+  if (stopping_) return false;
+  if (exiting_.exchange(true)) return true;
   if (backend_->on_main_thread()) {
     backend_->quit(code);
   } else {
     backend_->post([this, code] { backend_->quit(code); });
   }
+  return true;
 }
 
 void AppCore::listen(const std::string& webview_label, const std::string& event, std::uint64_t id) {

@@ -26,7 +26,7 @@ inline constexpr std::string_view kMessageHandlerName = "pelmoShell";
 // Events reach a page as one script: head, a JSON object {"event": ..., "payload": ...}, tail.
 inline constexpr std::string_view kDispatchScriptHead = "window.__PELMO_SHELL__.__dispatch(";
 inline constexpr std::string_view kDispatchScriptTail = ");";
-std::string event_dispatch_script(std::string_view event, const nlohmann::json& payload);
+std::string event_dispatch_script(std::string_view event, const nlohmann::ordered_json& payload);
 
 // The answer to a message that carried the right key but that our own script cannot have sent.
 inline constexpr std::string_view kMalformedMessage = "malformed bridge message";
@@ -72,8 +72,9 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   bool is_registered(const WindowImpl& impl);
 
   void emit(std::optional<std::string_view> target, std::string_view event,
-            const nlohmann::json& payload);
-  void request_exit(int code);
+            const nlohmann::ordered_json& payload);
+  // False once the loop has ended (shutdown has begun).
+  bool request_exit(int code);
 
   // Which events the page of each web view listens for ("plugin:event|listen").
   void listen(const std::string& webview_label, const std::string& event, std::uint64_t id);

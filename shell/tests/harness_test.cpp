@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "app_core.h"
@@ -186,6 +187,17 @@ TEST(Events, DispatchScriptKeepsPageDataInsideTheLiteral) {
             "\");alert(1);//\xE2\x80\xA8\xE2\x80\xA9</script>");
 }
 
+TEST(Events, PayloadKeysKeepTheOrderTheyWereGiven) {
+  nlohmann::ordered_json payload;
+  payload["received"] = 3;
+  payload["total"] = 9;
+  payload["percent"] = 33;
+  EXPECT_EQ(detail::event_dispatch_script("e", payload),
+            std::string(detail::kDispatchScriptHead) +
+                R"({"event":"e","payload":{"received":3,"total":9,"percent":33}})" +
+                std::string(detail::kDispatchScriptTail));
+}
+
 TEST(Windows, OperationsFromAnotherThreadRunOnTheLoop) {
   Fixture f;
   auto window = f.harness->app().get_webview_window("main");
@@ -283,6 +295,16 @@ TEST(Lifecycle, RequestedExitCodeWinsOverTheLastWindowClosing) {
   std::thread([&] { f.harness->app().request_exit(3); }).join();
   EXPECT_TRUE(f.harness->app().get_webview_window("main")->close());
   EXPECT_EQ(f.harness->exit_code(std::chrono::seconds(10)), 3);
+}
+
+TEST(Lifecycle, ExitRequestedAfterTheLoopEndedIsRefused) {
+  std::optional<App> app;
+  {
+    Fixture f;
+    app = f.harness->app();
+    EXPECT_TRUE(app->request_exit(4));
+  }
+  EXPECT_FALSE(app->request_exit(0));
 }
 
 TEST(Lifecycle, SetupFailureStopsTheStart) {

@@ -50,12 +50,16 @@ class App {
   std::vector<WebviewWindow> webview_windows() const;
 
   // Sends a named event with a JSON payload to every web view (pages listen through
-  // window.__PELMO_SHELL__.event.listen), or to the web view with the given label.
-  void emit(std::string_view event, const nlohmann::json& payload) const;
-  void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) const;
+  // window.__PELMO_SHELL__.event.listen), or to the web view with the given label. The page sees
+  // an object's keys in the payload's own order: a nlohmann::json arrives sorted, an
+  // ordered_json as built.
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) const;
+  void emit_to(std::string_view label, std::string_view event,
+               const nlohmann::ordered_json& payload) const;
 
-  // Ends the event loop; the process exits with this code.
-  void request_exit(int code) const;
+  // Ends the event loop; the process exits with this code. False when the loop has already ended
+  // and will run nothing more, so the caller must end the process itself.
+  bool request_exit(int code) const;
 
   // Runs fn on the main loop and returns its result; runs it at once on the main thread.
   template <class F>

@@ -1,0 +1,137 @@
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "update_files.h"
+
+extern char** environ;
+
+namespace pelmo::update_files {
+namespace {
+
+std::string error_text(int code) {
+  return std::error_code(code, std::generic_category()).message();
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Opens the download folder itself, never a link in its place, and makes sure that nobody but
+// this user can have put anything into it: the installer that we later start lies there.
+std::expected<Fd, std::string> open_private_folder(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir.parent_path(), ec);
+  if (ec) return std::unexpected(ec.message());
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(error_text(errno));
+  Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.get() < 0) return std::unexpected(error_text(errno));
+  struct stat st {};
+  if (::fstat(folder.get(), &st) != 0) return std::unexpected(error_text(errno));
+  if (st.st_uid != ::geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    return std::unexpected(error_text(EACCES));
+  }
+  return folder;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::filesystem::path temp_folder() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
+std::string user_id_text() { return std::to_string(::geteuid()); }
+
+std::expected<void, std::string> create_download(const std::filesystem::path& dir,
+                                                 const std::string& name) {
+  auto folder = open_private_folder(dir);
+  if (!folder) return std::unexpected(folder.error());
+  const Fd file(::openat(folder->get(), name.c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (file.get() < 0) return std::unexpected(error_text(errno));
+  return {};
+}
+
+std::expected<void, std::string> append(const std::filesystem::path& file, std::string_view bytes) {
+  const Fd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(error_text(errno));
+  if (!write_all(fd.get(), bytes)) return std::unexpected(error_text(errno));
+  return {};
+}
+
+std::optional<std::uint64_t> length(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::expected<void, std::string> make_runnable(const std::filesystem::path& file) {
+  const Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 ||
+      ::fchmod(fd.get(), st.st_mode | S_IXUSR) != 0) {
+    return std::unexpected(error_text(errno));
+  }
+  return {};
+}
+
+// The program's shared process starter takes this place once there is one: argv without a shell,
+// /dev/null as standard input, and a waiter so that the child never stays behind as a zombie.
+std::expected<void, std::string> start_process(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // Signals blocked on the calling thread are not the installer's business.
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  const int failed = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) return std::unexpected(error_text(failed));
+  std::thread([pid] {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+}  // namespace pelmo::update_files
