@@ -4,6 +4,7 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 
+#include "app_core.h"
 #include "check.h"
 #include "shell/args.h"
 #include "shell/core_features.h"
@@ -42,13 +43,6 @@ shell::AppContext context() {
   return context;
 }
 
-// The key as the page's own script holds it.
-std::string key_of_page(const std::string& script) {
-  constexpr std::string_view kDeclaration = "var KEY = \"";
-  const auto start = script.find(kDeclaration) + kDeclaration.size();
-  return script.substr(start, script.find('"', start) - start);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -79,7 +73,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   auto started = shell::headless::Harness::start(std::move(builder), context());
   if (!started) return 1;
   harness = std::move(*started);
-  key = key_of_page(harness->window("main")->scripts.at(0));
+  key = harness->app().core()->parts().invoke_key;
   std::atexit([] { harness.reset(); });
   return 0;
 }
@@ -88,11 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   // The first byte picks the calling window; the placeholder stands for the key, as in the page.
   const std::string_view window = data[0] & 1 ? kOtherWindow : "main";
-  std::string message(pelmo::fuzz::text_of(data + 1, size - 1));
-  for (auto at = message.find(shell::kInvokeKeyPlaceholder); at != std::string::npos;
-       at = message.find(shell::kInvokeKeyPlaceholder, at + key.size())) {
-    message.replace(at, shell::kInvokeKeyPlaceholder.size(), key);
-  }
+  const std::string posted(pelmo::fuzz::text_of(data + 1, size - 1));
+  const std::string message = shell::detail::with_invoke_key(posted, key);
 
   const auto parsed = nlohmann::json::parse(message, nullptr, false);
   const bool keyed = !parsed.is_discarded() && parsed.is_object() && parsed.contains("key") &&
@@ -101,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       keyed && window == "main" && parsed.contains("cmd") && parsed["cmd"] == kGranted;
 
   const int before = entries;
-  const auto answer = harness->invoke_raw(window, message);
+  const auto answer = harness->invoke_raw(window, posted);
   const int entered = entries - before;
 
   check(keyed == !(!answer && answer.error() == kDropped),
