@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "check.h"
@@ -18,8 +20,31 @@ extern char** environ;
 namespace {
 
 // node with the reader script, behind two pipes; started once for the whole run.
-FILE* to_reader = nullptr;
-FILE* from_reader = nullptr;
+int to_reader = -1;
+int from_reader = -1;
+
+// libFuzzer's own timers interrupt system calls now and then; those are tried again.
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+std::optional<std::string> read_line(int fd) {
+  std::string line;
+  char c = 0;
+  while (true) {
+    const ssize_t got = ::read(fd, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;
+    if (c == '\n') return line;
+    line += c;
+  }
+}
 
 std::string hex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -51,8 +76,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (spawned != 0) return 1;
   ::close(to[0]);
   ::close(from[1]);
-  to_reader = ::fdopen(to[1], "w");
-  from_reader = ::fdopen(from[0], "r");
+  to_reader = to[1];
+  from_reader = from[0];
   return 0;
 }
 
@@ -60,13 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto text = pelmo::fuzz::text_of(data, size);
   const std::string quoted = shell::quoted_form(text);
 
-  const std::string line = hex(text) + " " + hex(quoted) + "\n";
-  check(std::fwrite(line.data(), 1, line.size(), to_reader) == line.size() &&
-            std::fflush(to_reader) == 0,
+  check(write_all(to_reader, hex(text) + " " + hex(quoted) + "\n"),
         "the reader takes the quoted form");
-  char verdict[256] = {};
-  check(std::fgets(verdict, sizeof verdict, from_reader) != nullptr, "the reader answers");
-  if (std::string_view(verdict) != "ok\n") std::fprintf(stderr, "reader: %s", verdict);
-  check(std::string_view(verdict) == "ok\n", "the reader reads the text back");
+  const auto verdict = read_line(from_reader);
+  check(verdict.has_value(), "the reader answers");
+  if (verdict != "ok") std::fprintf(stderr, "reader: %s\n", verdict->c_str());
+  check(verdict == "ok", "the reader reads the text back");
   return 0;
 }

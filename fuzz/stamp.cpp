@@ -36,7 +36,8 @@ std::int64_t expected_stamp(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char scratch[] = "/tmp/pelmo-fuzz-stamp-XXXXXX";
+  // A folder in memory: the disk would set the pace of the whole run.
+  char scratch[] = "/dev/shm/pelmo-fuzz-stamp-XXXXXX";
   if (::mkdtemp(scratch) == nullptr) return 1;
   dir = scratch;
   std::atexit([] { std::filesystem::remove_all(dir); });

@@ -264,7 +264,8 @@ TEST(HostilePages, NoneReachesTheHandler) {
       {"http://evil/localhost:" + port_text + "/hostile", "http://evil/localhost:" + port_text},
       {"http://localhost:" + port_text + "@evil:" + port_text + "/hostile",
        "http://evil:" + port_text + "/hostile"},
-      {"http://localhost.:" + port_text + "/hostile", "http://localhost.:" + port_text + "/hostile"},
+      {"http://localhost.:" + port_text + "/hostile",
+       "http://localhost.:" + port_text + "/hostile"},
       {"http://localhost:" + other_port + "/hostile",
        "http://localhost:" + other_port + "/hostile"},
   };
