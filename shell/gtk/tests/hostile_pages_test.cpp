@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "channel.h"
 #include "shell/app.h"
 #include "shell/args.h"
 #include "shell/capability.h"
@@ -124,26 +125,7 @@ std::string page(std::string_view script) {
   return "<!doctype html><html><body><script>" + std::string(script) + "</script></body></html>";
 }
 
-class Channel {
- public:
-  void push(json item) {
-    std::lock_guard lock(mutex_);
-    items_.push_back(std::move(item));
-    ready_.notify_all();
-  }
-  std::optional<json> pop() {
-    std::unique_lock lock(mutex_);
-    if (!ready_.wait_for(lock, 60s, [&] { return !items_.empty(); })) return std::nullopt;
-    json item = std::move(items_.front());
-    items_.pop_front();
-    return item;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<json> items_;
-};
+using shell::gtk::testing::Channel;
 
 std::string percent_encoded(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
