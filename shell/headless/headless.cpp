@@ -324,6 +324,10 @@ Answer Harness::invoke_with_key(std::string_view key, std::string_view window_la
   return state_->send(window_label, message_text(key, command, ",\"args\":" + args.dump()));
 }
 
+Answer Harness::invoke_raw(std::string_view window_label, std::string message) {
+  return state_->send(window_label, detail::with_invoke_key(std::move(message), state_->key));
+}
+
 std::optional<WindowRecord> Harness::window(std::string_view label) {
   return state_->loop->run_here([&]() -> std::optional<WindowRecord> {
     auto window = state_->loop->window(label);

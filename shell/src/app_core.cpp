@@ -54,17 +54,19 @@ std::optional<InvokeBody> body_of(const nlohmann::json& message) {
 std::vector<std::string> fill_in_key(const AppContext& context, const std::string& key) {
   std::vector<std::string> scripts;
   if (!context.config.with_global_script_interface) return scripts;
-  for (std::string script : context.scripts) {
-    for (auto at = script.find(kInvokeKeyPlaceholder); at != std::string::npos;
-         at = script.find(kInvokeKeyPlaceholder, at + key.size())) {
-      script.replace(at, kInvokeKeyPlaceholder.size(), key);
-    }
-    scripts.push_back(std::move(script));
-  }
+  for (const std::string& script : context.scripts) scripts.push_back(with_invoke_key(script, key));
   return scripts;
 }
 
 }  // namespace
+
+std::string with_invoke_key(std::string text, std::string_view key) {
+  for (auto at = text.find(kInvokeKeyPlaceholder); at != std::string::npos;
+       at = text.find(kInvokeKeyPlaceholder, at + key.size())) {
+    text.replace(at, kInvokeKeyPlaceholder.size(), key);
+  }
+  return text;
+}
 
 std::string event_dispatch_script(std::string_view event, const nlohmann::ordered_json& payload) {
   // ASCII-only JSON is a valid script literal: nothing in it can end the literal early, and

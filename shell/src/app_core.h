@@ -28,6 +28,9 @@ inline constexpr std::string_view kDispatchScriptHead = "window.__PELMO_SHELL__.
 inline constexpr std::string_view kDispatchScriptTail = ");";
 std::string event_dispatch_script(std::string_view event, const nlohmann::ordered_json& payload);
 
+// `text` with every kInvokeKeyPlaceholder replaced by `key`.
+std::string with_invoke_key(std::string text, std::string_view key);
+
 // The answer to a message that carried the right key but that our own script cannot have sent.
 inline constexpr std::string_view kMalformedMessage = "malformed bridge message";
 

@@ -390,6 +390,9 @@ std::string Url::to_string() const {
   if (has_authority) {
     out += "//" + host;
     if (port) out += ":" + std::to_string(*port);
+  } else if (path.starts_with("//")) {
+    // Dot segments can leave such a path ("x:/a/..//b"); written bare it would read as a host.
+    out += "/.";
   }
   out += path;
   if (query) out += "?" + *query;

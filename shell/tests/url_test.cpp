@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"shell://localhost/index.html", "shell://localhost/index.html",
                 "shell://localhost"},
         UrlCase{"file:///tmp/x", "file:///tmp/x", "null"},
-        UrlCase{"about:blank", "about:blank", "null"}, UrlCase{"/relative/path", nullptr, nullptr},
+        UrlCase{"about:blank", "about:blank", "null"}, UrlCase{"x:/a/..//b", "x:/.//b", "null"}, UrlCase{"/relative/path", nullptr, nullptr},
         UrlCase{"app.pelmo.example", nullptr, nullptr}, UrlCase{"", nullptr, nullptr},
         UrlCase{"https://h:99999/", nullptr, nullptr},
         // What the web view leaves raw in a query and a fragment stays so.

@@ -50,6 +50,12 @@ struct RefreshedSession {
   std::string refresh_token;
 };
 
+// What a received reply of each call carries: the reply's own error, or BadReply when a field
+// that the call needs is missing, of another kind or too short.
+std::expected<std::string, NetError> read_ticket_reply(const HttpReply& reply);
+std::expected<ClientSession, NetError> read_client_session_reply(const HttpReply& reply);
+std::expected<RefreshedSession, NetError> read_refresh_reply(const HttpReply& reply);
+
 std::expected<std::string, NetError> mint_ticket(const HttpClient& client,
                                                  std::string_view access_token);
 std::expected<ClientSession, NetError> client_session(const HttpClient& client,

@@ -17,12 +17,10 @@ constexpr std::string_view kLogoutPath = "/api/auth/logout";
 constexpr std::string_view kPanel = "mavu-desktop";
 constexpr std::size_t kShortestTicket = 16;
 
-std::expected<json, NetError> call(const HttpClient& client, std::string_view path,
-                                   const json& body,
-                                   std::optional<std::string_view> bearer = std::nullopt) {
-  auto reply = detail::post_json(client, path, body, bearer, detail::ReplyBody::Read);
-  if (!reply) return std::unexpected(reply.error());
-  return read_json_reply(*reply);
+std::expected<HttpReply, NetError> call(const HttpClient& client, std::string_view path,
+                                        const json& body,
+                                        std::optional<std::string_view> bearer = std::nullopt) {
+  return detail::post_json(client, path, body, bearer, detail::ReplyBody::Read);
 }
 
 // The string at `key` of an object; null when `value` is no object or the field is no string.
@@ -52,37 +50,55 @@ std::expected<json, NetError> read_json_reply(const HttpReply& reply) {
   return value;
 }
 
-std::expected<std::string, NetError> mint_ticket(const HttpClient& client,
-                                                 std::string_view access_token) {
-  const auto reply = call(client, kTicketPath, {{"panel", kPanel}}, access_token);
-  if (!reply) return std::unexpected(reply.error());
-  const std::string* ticket = string_field(*reply, "ticket");
+std::expected<std::string, NetError> read_ticket_reply(const HttpReply& reply) {
+  const auto value = read_json_reply(reply);
+  if (!value) return std::unexpected(value.error());
+  const std::string* ticket = string_field(*value, "ticket");
   if (!ticket || ticket->size() < kShortestTicket) return std::unexpected(NetError::BadReply);
   return *ticket;
 }
 
-std::expected<ClientSession, NetError> client_session(const HttpClient& client,
-                                                      std::string_view ticket) {
-  const auto reply = call(client, kClientSessionPath, {{"ticket", ticket}});
-  if (!reply) return std::unexpected(reply.error());
-  const auto user = reply->is_object() ? reply->find("user") : reply->end();
-  const std::string* user_id = user != reply->end() ? string_field(*user, "id") : nullptr;
-  const std::string* token = string_field(*reply, "token");
-  const std::string* refresh_token = string_field(*reply, "refreshToken");
+std::expected<ClientSession, NetError> read_client_session_reply(const HttpReply& reply) {
+  const auto value = read_json_reply(reply);
+  if (!value) return std::unexpected(value.error());
+  const auto user = value->is_object() ? value->find("user") : value->end();
+  const std::string* user_id = user != value->end() ? string_field(*user, "id") : nullptr;
+  const std::string* token = string_field(*value, "token");
+  const std::string* refresh_token = string_field(*value, "refreshToken");
   if (!user_id || user_id->empty() || !token || !refresh_token) {
     return std::unexpected(NetError::BadReply);
   }
   return ClientSession{*user_id, *token, *refresh_token};
 }
 
+std::expected<RefreshedSession, NetError> read_refresh_reply(const HttpReply& reply) {
+  const auto value = read_json_reply(reply);
+  if (!value) return std::unexpected(value.error());
+  const std::string* token = string_field(*value, "token");
+  const std::string* next_refresh_token = string_field(*value, "refreshToken");
+  if (!token || !next_refresh_token) return std::unexpected(NetError::BadReply);
+  return RefreshedSession{*token, *next_refresh_token};
+}
+
+std::expected<std::string, NetError> mint_ticket(const HttpClient& client,
+                                                 std::string_view access_token) {
+  const auto reply = call(client, kTicketPath, {{"panel", kPanel}}, access_token);
+  if (!reply) return std::unexpected(reply.error());
+  return read_ticket_reply(*reply);
+}
+
+std::expected<ClientSession, NetError> client_session(const HttpClient& client,
+                                                      std::string_view ticket) {
+  const auto reply = call(client, kClientSessionPath, {{"ticket", ticket}});
+  if (!reply) return std::unexpected(reply.error());
+  return read_client_session_reply(*reply);
+}
+
 std::expected<RefreshedSession, NetError> refresh_session(const HttpClient& client,
                                                           std::string_view refresh_token) {
   const auto reply = call(client, kRefreshPath, {{"refreshToken", refresh_token}});
   if (!reply) return std::unexpected(reply.error());
-  const std::string* token = string_field(*reply, "token");
-  const std::string* next_refresh_token = string_field(*reply, "refreshToken");
-  if (!token || !next_refresh_token) return std::unexpected(NetError::BadReply);
-  return RefreshedSession{*token, *next_refresh_token};
+  return read_refresh_reply(*reply);
 }
 
 void logout_everywhere(const HttpClient& client, std::string_view refresh_token) {

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "channel.h"
 #include "shell/assets.h"
 #include "shell/capability.h"
 #include "shell/context.h"
@@ -205,32 +206,7 @@ std::string percent_decoded(std::string_view text) {
   return out;
 }
 
-// What the application hands the test's driver thread, in arrival order.
-class Channel {
- public:
-  void push(json item) {
-    std::lock_guard lock(mutex_);
-    items_.push_back(std::move(item));
-    ready_.notify_all();
-  }
-  // Waits for the next item; nullopt when nothing came for a long while (the app is stuck).
-  std::optional<json> pop() {
-    std::unique_lock lock(mutex_);
-    if (!ready_.wait_for(lock, 30s, [&] { return !items_.empty(); })) return std::nullopt;
-    json item = std::move(items_.front());
-    items_.pop_front();
-    return item;
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    items_.clear();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<json> items_;
-};
+using shell::gtk::testing::Channel;
 
 // A loopback port where something listens but never answers: a load there stays in flight.
 class SilentServer {

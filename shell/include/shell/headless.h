@@ -49,6 +49,10 @@ class Harness {
   Answer invoke_with_key(std::string_view key, std::string_view window_label,
                          std::string_view command, const nlohmann::json& args);
 
+  // Any text a page script might post to the bridge, sent as it is, except that
+  // kInvokeKeyPlaceholder stands for the invoke key, as in the global script.
+  Answer invoke_raw(std::string_view window_label, std::string message);
+
   std::optional<WindowRecord> window(std::string_view label);
   // Pretends the page of the window navigated: sets its address (no event).
   void set_url(std::string_view label, std::string url);
