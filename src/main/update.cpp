@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "panel_address.h"
+#include "process.h"
 #include "update_files.h"
 
 namespace pelmo {
@@ -200,7 +201,7 @@ shell::Answer update_install(const shell::App& app, DownloadState& slot,
                              const std::optional<shell::WebviewWindow>& caller) {
   // Any https page of the maker's domain may hand over a download; only the application's own
   // page may have it run.
-  if (!caller || !is_panel_page(*caller)) return fail(kNotOwnPage);
+  if (!caller || !is_panel_page(*caller)) return fail(kUpdateNotOwnPage);
   auto lock = lock_state(slot);
   if (!lock) return fail(lock.error());
   if (!slot.download) return fail(kNoDownloadInProgress);
@@ -217,7 +218,7 @@ shell::Answer update_install(const shell::App& app, DownloadState& slot,
       return fail(std::string(kFailedToStartInstaller) + runnable.error());
     }
   }
-  if (auto started = update_files::start_process(installer_command(kind, download.path));
+  if (auto started = start_program(installer_command(kind, download.path), ChildOutput::Inherit);
       !started) {
     return fail(std::string(kFailedToStartInstaller) + started.error());
   }

@@ -25,7 +25,7 @@ inline constexpr std::string_view kNoDownloadInProgress = "no download in progre
 inline constexpr std::string_view kIncompleteDownload = "incomplete download";
 inline constexpr std::string_view kSizeMismatch = "size mismatch";
 inline constexpr std::string_view kFailedToStartInstaller = "Failed to start installer: ";
-inline constexpr std::string_view kNotOwnPage = "update: not the application's own page";
+inline constexpr std::string_view kUpdateNotOwnPage = "update: not the application's own page";
 
 // The longest installer name kept, in bytes.
 inline constexpr std::size_t kMaxInstallerName = 128;

@@ -32,8 +32,4 @@ std::optional<std::uint64_t> length(const std::filesystem::path& file);
 // Lets the owner run `file`.
 std::expected<void, std::string> make_runnable(const std::filesystem::path& file);
 
-// Starts argv[0] (looked up on PATH when it has no slash) with these arguments, no shell and
-// standard input from /dev/null, without waiting for it.
-std::expected<void, std::string> start_process(const std::vector<std::string>& argv);
-
 }  // namespace pelmo::update_files

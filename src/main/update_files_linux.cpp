@@ -1,18 +1,13 @@
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "update_files.h"
-
-extern char** environ;
 
 namespace pelmo::update_files {
 namespace {
@@ -102,35 +97,6 @@ std::expected<void, std::string> make_runnable(const std::filesystem::path& file
       ::fchmod(fd.get(), st.st_mode | S_IXUSR) != 0) {
     return std::unexpected(error_text(errno));
   }
-  return {};
-}
-
-// The program's shared process starter takes this place once there is one: argv without a shell,
-// /dev/null as standard input, and a waiter so that the child never stays behind as a zombie.
-std::expected<void, std::string> start_process(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // Signals blocked on the calling thread are not the installer's business.
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = -1;
-  const int failed = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) return std::unexpected(error_text(failed));
-  std::thread([pid] {
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
   return {};
 }
 

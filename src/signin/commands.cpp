@@ -58,7 +58,7 @@ void spawn_signin_write(const shell::App& app, shell::WebviewWindow window, Pane
                         shell::Responder responder, StoreWork work) {
   app.runtime().spawn([app, window = std::move(window), panel = std::move(panel),
                        responder = std::move(responder), work = std::move(work)]() mutable {
-    if (!panel.shows(window)) return responder.reject(std::string(kNotOwnPage));
+    if (!panel.shows(window)) return responder.reject(std::string(kSigninNotOwnPage));
     if (!shared_signin_enabled()) return responder.resolve(false);
     // The folder is settled here; the rest of the store is made on the blocking thread.
     auto result = run_signin_work(
@@ -116,7 +116,7 @@ SigninResult forget_shared_signin(shell::Runtime& runtime) {
 }
 
 shell::Answer pelmo_signin_state(const shell::WebviewWindow& window, const PanelPage& panel) {
-  if (!panel.shows(window)) return std::unexpected(std::string(kNotOwnPage));
+  if (!panel.shows(window)) return std::unexpected(std::string(kSigninNotOwnPage));
   bool signed_in = false;
   if (shared_signin_enabled()) {
     const SigninStore store(signin::signin_dir());
@@ -152,7 +152,7 @@ void spawn_pelmo_signin_forget_here(const shell::App& app, shell::WebviewWindow 
                                     PanelPage panel, shell::Responder responder) {
   app.runtime().spawn([app, window = std::move(window), panel = std::move(panel),
                        responder = std::move(responder)]() mutable {
-    if (!panel.shows(window)) return responder.reject(std::string(kNotOwnPage));
+    if (!panel.shows(window)) return responder.reject(std::string(kSigninNotOwnPage));
     const SigninResult removed = forget_shared_signin(app.runtime());
     if (!removed) return responder.reject(removed.error());
     // Our own sign-out must not come back to us as one made elsewhere.

@@ -249,10 +249,10 @@ TEST_F(UpdateCommands, RefusedInstallsLeaveTheDownloadAsItWas) {
   EXPECT_EQ(install(), error(kIncompleteDownload));
   EXPECT_EQ(chunk("aGVsbG8"), kNull);
   EXPECT_EQ(install(), error(kSizeMismatch));
-  EXPECT_EQ(install("private-1"), error(kNotOwnPage));
+  EXPECT_EQ(install("private-1"), error(kUpdateNotOwnPage));
   // The embedded page may call the updater, but it is not the panel.
   harness_->set_url("main", shell::WebviewUrl::app("index.html").address());
-  EXPECT_EQ(install(), error(kNotOwnPage));
+  EXPECT_EQ(install(), error(kUpdateNotOwnPage));
   harness_->set_url("main", builtin_panel_address());
   listen();  // the new document listens anew
 

@@ -24,7 +24,7 @@ struct PanelPage {
   std::string builtin_address;
 };
 
-inline constexpr std::string_view kNotOwnPage = "no";
+inline constexpr std::string_view kSigninNotOwnPage = "no";
 inline constexpr std::string_view kWorkerFailed = "worker";
 inline constexpr std::string_view kBlankToken = "bad-token";
 inline constexpr std::string_view kBlankTicket = "bad-ticket";
