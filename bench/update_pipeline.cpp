@@ -7,11 +7,10 @@
 //
 //   update_pipeline [runs]      (inside tests/support/test-session, which provides the display)
 
-#include <signal.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -117,7 +116,7 @@ std::optional<Run> measure_shell(pelmo::test::FakeWebApp& server, std::atomic<bo
   const auto rate =
       rate_of(json::parse(server.requests_to("/report").front().body, nullptr, false), "program");
   if (!rate) return std::nullopt;
-  return Run{*rate, (peak_kib - before_kib) / 1024.0};
+  return Run{*rate, static_cast<double>(peak_kib - before_kib) / 1024.0};
 }
 
 double median(std::vector<double> values) {

@@ -28,8 +28,9 @@ std::expected<std::string, StartOutcome> renew(const signin::SigninStore& store,
 
   const auto stored = signin::read_shared_record(store.vault);
   if (!stored) return std::unexpected(StartOutcome::NoVault);
-  if (!*stored) return std::unexpected(StartOutcome::NoRecord);
-  const signin::SharedRecord& record = **stored;
+  const std::optional<signin::SharedRecord>& found = *stored;
+  if (!found) return std::unexpected(StartOutcome::NoRecord);
+  const signin::SharedRecord& record = *found;
 
   const auto refreshed = signin::refresh_session(store.client, record.refresh_token);
   if (!refreshed) {

@@ -84,7 +84,8 @@ std::expected<std::unique_lock<std::mutex>, std::string> lock_state(DownloadStat
 void exit_after_delay(shell::App app) {
   std::thread([app = std::move(app)] {
     std::this_thread::sleep_for(kExitDelay);
-    if (!app.request_exit(0)) std::exit(0);
+    // The loop is gone: nothing else will end the process.
+    if (!app.request_exit(0)) std::exit(0);  // NOLINT(concurrency-mt-unsafe)
   }).detach();
 }
 

@@ -37,7 +37,7 @@ void signin_focus_hook(const shell::WebviewWindow& window, const std::string& ad
   }
 }
 
-void signout_watcher_loop(shell::WebviewWindow window, std::string address) {
+void signout_watcher_loop(const shell::WebviewWindow& window, const std::string& address) {
   do {
     std::this_thread::sleep_for(kSignoutWatchInterval);
   } while (check_signed_out_elsewhere(window, address));

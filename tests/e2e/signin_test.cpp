@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <pelmo/settings.h>
-#include <signal.h>
 #include <signin/lock.h>
 #include <signin/record.h>
 #include <signin/url.h>
@@ -13,6 +12,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <fstream>

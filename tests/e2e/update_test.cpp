@@ -123,8 +123,8 @@ const json kNull = {{"ok", nullptr}};
 json error(std::string_view text) { return {{"err", text}}; }
 
 TEST_F(UpdateTest, LargeInstallerArrivesWholeAndGoesToTheDesktopOpener) {
-  constexpr std::size_t kSize = 64u << 20;
-  constexpr std::size_t kPiece = (3u << 20) / 4 * 3;  // 3 MiB of base64 text
+  constexpr std::size_t kSize = std::size_t{64} << 20;
+  constexpr std::size_t kPiece = (std::size_t{3} << 20) / 4 * 3;  // 3 MiB of base64 text
   std::string installer(kSize, '\0');
   std::mt19937_64 random(9);
   for (char& byte : installer) byte = static_cast<char>(random());

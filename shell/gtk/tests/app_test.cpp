@@ -583,8 +583,7 @@ TEST(GtkApp, PagesWindowsAndNavigationOnRealWebKit) {
   // foreign page and the slow granted page loaded over it, the page with an odd address.
   EXPECT_EQ(seen.navigations,
             (std::vector<json>{failed(12), done, done, done, done, failed(14), done, failed(8),
-                               done, failed(14), done, done, failed(5), done, done, done,
-                               done}));
+                               done, failed(14), done, done, failed(5), done, done, done, done}));
   EXPECT_EQ(seen.url_after_replacement, "about:blank");
 
   ASSERT_EQ(seen.remote_reports.size(), 5u);
@@ -611,11 +610,12 @@ TEST(GtkApp, PagesWindowsAndNavigationOnRealWebKit) {
     const auto ours = shell::Url::parse(kAddresses[i]);
     ASSERT_EQ(ours.has_value(), !theirs.is_null());
     if (!ours) continue;
-    EXPECT_EQ(ours->origin(), theirs.at("origin"));
+    EXPECT_EQ(ours->origin(), theirs.at("origin").get<std::string>());
     // The web view writes an empty query or fragment as none.
-    EXPECT_EQ(ours->query.value_or("").empty() ? "" : "?" + *ours->query, theirs.at("query"));
+    EXPECT_EQ(ours->query.value_or("").empty() ? "" : "?" + *ours->query,
+              theirs.at("query").get<std::string>());
     EXPECT_EQ(ours->fragment.value_or("").empty() ? "" : "#" + *ours->fragment,
-              theirs.at("fragment"));
+              theirs.at("fragment").get<std::string>());
     // The path may differ in its escapes only.
     EXPECT_EQ(percent_decoded(ours->path), percent_decoded(theirs.at("path").get<std::string>()));
     // The address the web view reports reads as the one it came from.

@@ -255,7 +255,7 @@ TEST(HostilePages, NoneReachesTheHandler) {
   std::vector<json> tallies;
   std::string stuck;
   std::thread driver;
-  auto drive = [&](shell::App app, shell::WebviewWindow main) {
+  auto drive = [&](const shell::App& app, shell::WebviewWindow main) {
     auto next = [&](Channel& channel, const std::string& what) {
       auto item = channel.pop();
       if (!item && stuck.empty()) stuck = what;
@@ -268,17 +268,17 @@ TEST(HostilePages, NoneReachesTheHandler) {
       if (!blob) return;
       tallies.push_back(*blob);
       for (const auto& [address, shown] : lookalikes) {
-        main.navigate(address);
+        (void)main.navigate(address);
         auto seen = next(tally, address);
         if (!seen) return;
         tallies.push_back(*seen);
       }
-      main.navigate("data:text/html," + percent_encoded(page(hostile)));
+      (void)main.navigate("data:text/html," + percent_encoded(page(hostile)));
       auto data = next(tally, "the data: page");
       if (!data) return;
       tallies.push_back(*data);
       // The offline page stands at about:blank.
-      main.load_html(page(hostile));
+      (void)main.load_html(page(hostile));
       auto blank = next(tally, "the about:blank page");
       if (!blank) return;
       tallies.push_back(*blank);

@@ -230,9 +230,11 @@ TEST_F(CommandsTest, ArgumentsAreReadInOrderBeforeAnyWork) {
                             : command == "pelmo_window_ctl" ? "op"
                                                             : "url";
     const std::string name(command);
-    EXPECT_EQ(harness_->invoke_bytes("main", name, {1, 2, 3}),
-              error("invalid args `" + key + "` for command `" + name + "`: command " + name +
-                    " expected a value for key " + key + " but the IPC call used a bytes payload"));
+    std::string expected = "invalid args `";
+    expected.append(key).append("` for command `").append(name).append("`: command ").append(name);
+    expected.append(" expected a value for key ").append(key);
+    expected.append(" but the IPC call used a bytes payload");
+    EXPECT_EQ(harness_->invoke_bytes("main", name, {1, 2, 3}), error(expected));
   }
   // Nothing ran: no window was touched or opened.
   EXPECT_EQ(operations("main"), std::vector<std::string>{});

@@ -150,9 +150,9 @@ class UpdateCommands : public ::testing::Test {
     ASSERT_TRUE(harness_->app().build_window(std::move(spec)));
   }
 
-  shell::Answer call(std::string_view command, json args = json::object(),
+  shell::Answer call(std::string_view command, const json& args = json::object(),
                      std::string_view window = "main") {
-    return harness_->invoke(window, command, std::move(args));
+    return harness_->invoke(window, command, args);
   }
   shell::Answer begin(std::string_view filename, std::uint64_t total) {
     return call("pelmo_update_begin", {{"filename", filename}, {"total", total}});

@@ -37,6 +37,6 @@ void signin_focus_hook(const shell::WebviewWindow& window, const std::string& ad
 
 // The body of the watcher thread: a check every 1.5 s, the first 1.5 s after the start, for as
 // long as the check says so.
-void signout_watcher_loop(shell::WebviewWindow window, std::string address);
+void signout_watcher_loop(const shell::WebviewWindow& window, const std::string& address);
 
 }  // namespace pelmo
