@@ -12,6 +12,7 @@
 #include "init_script.h"
 #include "panel_address.h"
 #include "pelmo/config.h"
+#include "scratch.h"
 #include "setup.h"
 #include "shell/headless.h"
 #include "speech.h"
@@ -136,6 +137,8 @@ TEST(WindowRules, LabelKeepsPlainCharactersUpToALimit) {
 class CommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The sign-in start would meet the user's credential entry, which other tests share.
+    const test::ScopedEnv signin_off("PELMO_SHARED_SIGNIN", "0");
     shell::Builder builder = shell::Builder::make_default();
     builder.invoke_handler(handle_command).setup([](shell::App& app) {
       return setup_app(app, {"Tirashan", builtin_panel_address()});

@@ -131,6 +131,8 @@ TEST(UpdateRules, DownloadFolderBelongsToTheUser) {
 class UpdateCommands : public ::testing::Test {
  protected:
   UpdateCommands() : runtime_("XDG_RUNTIME_DIR", scratch_.path().string()) {
+    // The sign-in start would meet the user's credential entry, which other tests share.
+    const ScopedEnv signin_off("PELMO_SHARED_SIGNIN", "0");
     shell::Builder builder = shell::Builder::make_default();
     builder.invoke_handler(handle_command).setup([](shell::App& app) {
       return setup_app(app, {"Tirashan", builtin_panel_address()});
@@ -333,6 +335,7 @@ TEST(UpdateExit, ProcessEndsItselfWhenTheLoopIsGone) {
         TempDir scratch;
         ScopedEnv runtime("XDG_RUNTIME_DIR", scratch.path().string());
         ScopedEnv path("PATH", scratch.path().string());
+        ScopedEnv signin_off("PELMO_SHARED_SIGNIN", "0");
         write_file(scratch.path() / "xdg-open", "#!/bin/sh\nexit 0\n", fs::perms::owner_all);
         std::optional<shell::App> app;
         {
