@@ -42,6 +42,11 @@ TEST(CommandNames, OnlyTheExactNameIsMatched) {
       {"pelmo_update_install", Command::UpdateInstall},
       {"pelmo_window_ctl", Command::WindowCtl},
       {"pelmo_open_window", Command::OpenWindow},
+      {"pelmo_signin_state", Command::SigninState},
+      {"pelmo_signin_mint", Command::SigninMint},
+      {"pelmo_signin_share", Command::SigninShare},
+      {"pelmo_signin_forget", Command::SigninForget},
+      {"pelmo_signin_forget_here", Command::SigninForgetHere},
   };
   for (const auto& [name, command] : own) {
     const std::string text(name);

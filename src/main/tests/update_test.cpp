@@ -223,8 +223,10 @@ TEST_F(UpdateCommands, ChunksAppendAndReportProgressToEveryListeningPage) {
   open_extra_window();
   listen();
   listen("private-1");
-  ASSERT_EQ(begin("pelmo.deb", 10), kNull);
-  EXPECT_EQ(chunk("aGVs\nbG8"), kNull);
+  // A slot from the page is not the updater's state: it is never read.
+  ASSERT_EQ(call("pelmo_update_begin", {{"filename", "pelmo.deb"}, {"total", 10}, {"slot", 7}}),
+            kNull);
+  EXPECT_EQ(call("pelmo_update_chunk", {{"data", "aGVs\nbG8"}, {"slot", "other"}}), kNull);
   EXPECT_EQ(chunk("!"), error(kBadBase64));
   EXPECT_EQ(chunk("d29ybGQ="), kNull);
   EXPECT_EQ(chunk(""), kNull);
