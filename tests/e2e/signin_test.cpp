@@ -48,15 +48,16 @@ constexpr std::string_view kEmptyBusConfig = R"(<!DOCTYPE busconfig PUBLIC
 <allow own="*"/></policy></busconfig>
 )";
 
-// The panel stand-in reports each load, then runs the commands the test hands it one by one and
-// reports their answers.
+// The panel stand-in reports each load under a name of its own, then runs the commands the test
+// hands it one by one and reports their answers.
 constexpr const char* kDriverPage = R"(<!doctype html><html><body>panel<script>
 (async () => {
   const post = (path, data) => fetch(path, {method: "POST", body: JSON.stringify(data)});
-  await post("/report", {kind: "loaded", href: location.href});
+  const page = String(Math.random()).slice(2);
+  await post("/report", {kind: "loaded", href: location.href, page});
   for (;;) {
     let step;
-    try { step = await (await post("/next", {})).json(); } catch (e) { return; }
+    try { step = await (await post("/next", {page})).json(); } catch (e) { return; }
     if (!step.cmd) continue;
     let out;
     try {
@@ -87,10 +88,17 @@ class SigninE2E : public ::testing::Test {
       return reply;
     });
     server_.route("POST", "/report", Reply::json(200, "{}"));
-    server_.route("POST", "/next", [this](const RecordedRequest&) {
+    server_.route("POST", "/next", [this](const RecordedRequest& request) {
+      const auto body = json::parse(request.body, nullptr, false);
+      const std::string page = body.is_object() ? body.value("page", "") : "";
+      // A page that was navigated away leaves its last request waiting here; the steps meant for
+      // the page that replaced it must not go to that request.
+      const auto for_this_page = [&] {
+        return !steps_.empty() && steps_.front().value("page", "") == page;
+      };
       std::unique_lock lock(mutex_);
-      steps_changed_.wait_for(lock, 500ms, [&] { return !steps_.empty(); });
-      if (steps_.empty()) return Reply::json(200, "{}");
+      steps_changed_.wait_for(lock, 500ms, for_this_page);
+      if (!for_this_page()) return Reply::json(200, "{}");
       Reply reply = Reply::json(200, steps_.front().dump());
       steps_.pop_front();
       return reply;
@@ -212,14 +220,21 @@ class SigninE2E : public ::testing::Test {
     return std::nullopt;
   }
 
+  // Hands one command to the page that loaded last.
+  void give_step(const std::string& command, json args) {
+    const auto loaded = reports("loaded");
+    const std::string page = loaded.empty() ? "" : loaded.back().value("page", "");
+    {
+      std::lock_guard lock(mutex_);
+      steps_.push_back({{"cmd", command}, {"args", std::move(args)}, {"page", page}});
+    }
+    steps_changed_.notify_all();
+  }
+
   // Has the page run one command; its report {"ok": ..., "value" or "error": ...}.
   json call(std::string command, json args = json::object()) {
     const std::size_t next = reports("answer").size() + 1;
-    {
-      std::lock_guard lock(mutex_);
-      steps_.push_back({{"cmd", command}, {"args", std::move(args)}});
-    }
-    steps_changed_.notify_all();
+    give_step(command, std::move(args));
     auto answer = report("answer", next, 30s);
     EXPECT_TRUE(answer.has_value()) << command << " got no answer";
     return answer.value_or(json::object());
@@ -464,11 +479,7 @@ TEST_F(SigninE2E, ForgetHereDropsTheCookieAndGoesBackToThePanelOnce) {
   // The report after the load carried the server's cookie.
   ASSERT_EQ(server_.requests_to("/report").back().header("cookie"), kCookie);
 
-  {
-    std::lock_guard lock(mutex_);
-    steps_.push_back({{"cmd", "pelmo_signin_forget_here"}, {"args", json::object()}});
-  }
-  steps_changed_.notify_all();
+  give_step("pelmo_signin_forget_here", json::object());
   ASSERT_TRUE(program->logs("forget: record removed"));
   ASSERT_TRUE(program->logs("forget: this app clears its cookies now"));
   ASSERT_TRUE(report("loaded", 2).has_value());

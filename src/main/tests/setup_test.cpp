@@ -4,22 +4,27 @@
 #include "setup.h"
 
 #include <gtest/gtest.h>
+#include <pelmo/settings.h>
 
 #include <cctype>
+#include <fstream>
 
 #include "download_state.h"
 #include "init_script.h"
 #include "panel_address.h"
+#include "pelmo/signout_watch.h"
 #include "scratch.h"
 #include "shell/headless.h"
 
 namespace pelmo {
 namespace {
 
-std::unique_ptr<shell::headless::Harness> start(const SetupCapture& capture) {
+std::unique_ptr<shell::headless::Harness> start(const SetupCapture& capture,
+                                                bool shared_signin = false) {
   // The start with shared sign-in on meets the real credential store; the end-to-end tests
-  // cover it.
-  const test::ScopedEnv off("PELMO_SHARED_SIGNIN", "0");
+  // cover its outcomes.
+  const test::ScopedEnv off("PELMO_SHARED_SIGNIN",
+                            shared_signin ? std::nullopt : std::optional<std::string>("0"));
   shell::AppContext context;
   context.config.product_name = "Pelmo-brisko-local";
   context.config.identifier = "com.pelmo.brisko-local";
@@ -102,6 +107,23 @@ TEST(SetupHook, StartAddressThatIsNoAddressStopsStartUp) {
   auto harness = shell::headless::Harness::start(std::move(builder), shell::AppContext{});
   ASSERT_FALSE(harness.has_value());
   EXPECT_NE(harness.error().find("invalid start address"), std::string::npos);
+}
+
+TEST(SetupHook, WithSharedSigninOnFocusSendsTheWindowBackToItsOwnPanelAddress) {
+  const test::TempDir tmp;
+  const test::ScopedEnv dir("PELMO_SIGNIN_DIR", tmp.path().string());
+  const std::string panel = "https://" + std::string(settings::kPanelHost) + "/app/chosen?x=1";
+  auto harness = start({"Tirashan", panel}, true);
+  ASSERT_TRUE(harness);
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() / "device.lock"));
+
+  std::ofstream(tmp.path() / "signed-out-at") << last_seen_signed_out_at.load() + 1 << "\n";
+  harness->set_url("main", builtin_panel_address());
+  harness->fire_window_event("main", {shell::WindowEvent::Kind::Focused});
+  const auto main = harness->window("main");
+  // The watcher may have seen the stamp as well; a second reset is harmless.
+  EXPECT_GE(main->browsing_data_clears, 1);
+  EXPECT_EQ(main->url, panel);
 }
 
 }  // namespace
