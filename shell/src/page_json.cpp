@@ -1,8 +1,7 @@
 #include "page_json.h"
 
-#include <locale.h>
-
 #include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
