@@ -27,10 +27,16 @@ class PendingReply {
   PendingReply& operator=(const PendingReply&) = delete;
 
   ~PendingReply() {
-    post_to_main_loop([reply = reply_, js = js_] {
+    // Most replies are let go on the main loop right after their answer: no extra turn for them.
+    auto release = [reply = reply_, js = js_] {
       webkit_script_message_reply_unref(reply);
       g_object_unref(js);
-    });
+    };
+    if (on_main_loop()) {
+      release();
+    } else {
+      post_to_main_loop(release);
+    }
   }
 
   void answer(const std::expected<std::string, std::string>& result) const {
@@ -353,7 +359,7 @@ gboolean GtkWindowImpl::on_script_message(WebKitUserContentManager*, JSCValue* m
   // A message with a wrong key is dropped unanswered: the sink goes away with `pending`, which
   // lets the reply go without answering it.
   core->handle_message(
-      window->shared_from_this(), text.get(),
+      window->shared_from_this(), std::string_view(text.get()),
       [pending](std::expected<std::string, std::string> result) {
         // A command answered at once on the main loop goes out in the same turn: one turn less
         // for every quick call.

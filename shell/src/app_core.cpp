@@ -36,7 +36,7 @@ std::string json_text(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::optional<InvokeBody> body_of(const nlohmann::json& message) {
+std::optional<InvokeBody> body_of(nlohmann::json& message) {
   if (auto bytes = message.find("bytes"); bytes != message.end()) {
     if (!bytes->is_array()) return std::nullopt;
     RawBytes raw;
@@ -47,7 +47,7 @@ std::optional<InvokeBody> body_of(const nlohmann::json& message) {
     }
     return InvokeBody(std::move(raw));
   }
-  if (auto args = message.find("args"); args != message.end()) return InvokeBody(*args);
+  if (auto args = message.find("args"); args != message.end()) return InvokeBody(std::move(*args));
   return InvokeBody(nlohmann::json::object());
 }
 
@@ -120,9 +120,9 @@ void AppCore::shutdown() {
   }
 }
 
-void AppCore::handle_message(const std::shared_ptr<WindowImpl>& window, const std::string& message,
+void AppCore::handle_message(const std::shared_ptr<WindowImpl>& window, std::string_view message,
                              ReplySink sink) {
-  const auto parsed = read_page_json(message);
+  auto parsed = read_page_json(message);
   if (parsed.is_discarded() || !parsed.is_object()) return;
   const auto key = parsed.find("key");
   if (key == parsed.end() || !key->is_string() ||
@@ -136,10 +136,10 @@ void AppCore::handle_message(const std::shared_ptr<WindowImpl>& window, const st
     sink(std::unexpected(std::string(kMalformedMessage)));
     return;
   }
-  const std::string command = cmd->get<std::string>();
+  const std::string command = std::move(cmd->get_ref<std::string&>());
 
-  const CallOrigin caller{window->url().value_or(""), window->label(), window->label()};
-  if (!context_.capabilities.allows(command, caller)) {
+  const auto& page = window->parsed_url(window->url().value_or(""));
+  if (!context_.capabilities.allows(command, page, window->label(), window->label())) {
     sink(std::unexpected(not_allowed_error(command)));
     return;
   }

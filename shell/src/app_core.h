@@ -60,7 +60,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   // or, for a raw payload, {"key": ..., "cmd": ..., "bytes": [<0..255>, ...]}.
   // Exactly one reply goes to `sink`, unless the key is wrong: such a message is dropped
   // unanswered and reaches neither the table nor any handler.
-  void handle_message(const std::shared_ptr<WindowImpl>& window, const std::string& message,
+  void handle_message(const std::shared_ptr<WindowImpl>& window, std::string_view message,
                       ReplySink sink);
 
   // Window registry. The backend calls window_destroyed on the main thread when a window is gone;

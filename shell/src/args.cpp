@@ -62,6 +62,14 @@ struct Reader<std::string> {
 };
 
 template <>
+struct Reader<std::string_view> {
+  static std::expected<std::string_view, std::string> read(const nlohmann::json& value) {
+    if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
+    return value.get_ref<const std::string&>();
+  }
+};
+
+template <>
 struct Reader<bool> {
   static std::expected<bool, std::string> read(const nlohmann::json& value) {
     if (!value.is_boolean()) return std::unexpected(invalid_type(value, "a boolean"));
@@ -152,6 +160,8 @@ std::expected<T, std::string> arg(const Invoke& call, std::string_view key) {
 }
 
 template std::expected<std::string, std::string> arg<std::string>(const Invoke&, std::string_view);
+template std::expected<std::string_view, std::string> arg<std::string_view>(const Invoke&,
+                                                                            std::string_view);
 template std::expected<bool, std::string> arg<bool>(const Invoke&, std::string_view);
 template std::expected<double, std::string> arg<double>(const Invoke&, std::string_view);
 template std::expected<std::uint64_t, std::string> arg<std::uint64_t>(const Invoke&,

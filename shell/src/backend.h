@@ -5,9 +5,11 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "shell/url.h"
 #include "shell/window.h"
 
 namespace shell::detail {
@@ -40,6 +42,10 @@ class WindowImpl {
   // Runs a script of the shell's own in the page (event delivery); fire and forget.
   virtual void evaluate_script(const std::string& script) = 0;
 
+  // Main thread. The address as the capability check reads it. A page calls many times from one
+  // address, so it is parsed only when it differs from the last one.
+  const std::optional<Url>& parsed_url(const std::string& address);
+
   // Called by the backend on the main thread.
   void fire_window_event(const WindowEvent& event);
   void fire_navigation_completed(const WebviewWindow& self, const NavigationCompleted& result);
@@ -50,6 +56,8 @@ class WindowImpl {
 
  private:
   std::string label_;
+  std::optional<std::string> parsed_address_;
+  std::optional<Url> parsed_url_;
   std::vector<std::function<void(const WindowEvent&)>> window_handlers_;
   std::vector<std::function<void(const WebviewWindow&, const NavigationCompleted&)>> nav_handlers_;
 };

@@ -90,9 +90,13 @@ const PermissionSet* CapabilityTable::permission_set(std::string_view key,
 }
 
 bool CapabilityTable::allows(std::string_view command_key, const CallOrigin& caller) const {
+  return allows(command_key, Url::parse(caller.url), caller.window_label, caller.webview_label);
+}
+
+bool CapabilityTable::allows(std::string_view command_key, const std::optional<Url>& page,
+                             std::string_view window_label, std::string_view webview_label) const {
   auto grants = allowed_.find(command_key);
   if (grants == allowed_.end()) return false;
-  const std::optional<Url> page = Url::parse(caller.url);
   if (!page) return false;
   auto any_matches = [](const std::vector<std::string>& patterns, std::string_view label) {
     return std::ranges::any_of(patterns,
@@ -102,8 +106,8 @@ bool CapabilityTable::allows(std::string_view command_key, const CallOrigin& cal
     const bool origin_matches = std::holds_alternative<LocalOrigin>(grant.origin)
                                     ? is_local_origin(*page)
                                     : std::get<RemoteOriginPattern>(grant.origin).matches(*page);
-    if (origin_matches && (any_matches(grant.windows, caller.window_label) ||
-                           any_matches(grant.webviews, caller.webview_label))) {
+    if (origin_matches &&
+        (any_matches(grant.windows, window_label) || any_matches(grant.webviews, webview_label))) {
       return true;
     }
   }

@@ -9,6 +9,14 @@ std::string WebviewUrl::address() const { return kind == Kind::App ? local_url(v
 
 namespace detail {
 
+const std::optional<Url>& WindowImpl::parsed_url(const std::string& address) {
+  if (parsed_address_ != address) {
+    parsed_url_ = Url::parse(address);
+    parsed_address_ = address;
+  }
+  return parsed_url_;
+}
+
 void WindowImpl::fire_window_event(const WindowEvent& event) {
   // A copy, so that a handler may add handlers.
   const auto handlers = window_handlers_;

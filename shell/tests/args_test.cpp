@@ -27,7 +27,10 @@ TEST_P(ArgTypeError, WordsTheFoundAndWantedTypes) {
   const TypeErrorCase& c = GetParam();
   const std::string wanted = c.wanted;
   std::string error;
-  if (wanted == "string") error = error_of<std::string>(c.value);
+  if (wanted == "string") {
+    error = error_of<std::string>(c.value);
+    EXPECT_EQ(error_of<std::string_view>(c.value), error);
+  }
   if (wanted == "bool") error = error_of<bool>(c.value);
   if (wanted == "u64") error = error_of<std::uint64_t>(c.value);
   if (wanted == "f64") error = error_of<double>(c.value);
@@ -64,6 +67,9 @@ TEST(Arg, ReadsEachTypeAndConvertsNumbersToF64) {
                                  {"f", 1000.5},
                                  {"neg", -5}});
   EXPECT_EQ(arg<std::string>(call, "s"), "text");
+  // The view reads the call's own text, not a copy of it.
+  const auto& kept = std::get<nlohmann::json>(call.body).at("s").get_ref<const std::string&>();
+  EXPECT_EQ(arg<std::string_view>(call, "s")->data(), kept.data());
   EXPECT_EQ(arg<bool>(call, "b"), true);
   EXPECT_EQ(arg<std::uint64_t>(call, "u"), 18446744073709551615u);
   EXPECT_EQ(arg<std::uint64_t>(call, "i"), 7u);
@@ -87,6 +93,7 @@ TEST(Arg, BytesPayload) {
       "invalid args `data` for command `pelmo_update_chunk`: command pelmo_update_chunk expected "
       "a value for key data but the IPC call used a bytes payload";
   EXPECT_EQ(arg<std::string>(call, "data").error(), expected);
+  EXPECT_EQ(arg<std::string_view>(call, "data").error(), expected);
   EXPECT_EQ(arg<std::optional<std::string>>(call, "data").error(), expected);
 }
 

@@ -113,7 +113,7 @@ shell::Answer run_sync(shell::App& app, Command command, const shell::Invoke& ca
       return update_begin(*app.state<DownloadState>(), *filename, *total);
     }
     case Command::UpdateChunk: {
-      auto data = shell::arg<std::string>(call, "data");
+      auto data = shell::arg<std::string_view>(call, "data");
       if (!data) return std::unexpected(data.error());
       return update_chunk(app, *app.state<DownloadState>(), *data);
     }

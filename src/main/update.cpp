@@ -96,8 +96,24 @@ std::optional<std::string> decode_base64(std::string_view text) {
   char* out = bytes.data();
   std::uint32_t bits = 0;
   int pending = 0;
-  for (const char c : text) {
-    const std::int8_t value = kBase64Values[static_cast<unsigned char>(c)];
+  const auto value_of = [](char c) { return kBase64Values[static_cast<unsigned char>(c)]; };
+  for (std::size_t at = 0; at < text.size();) {
+    // Four plain characters on a byte boundary are three bytes; anything else goes one by one.
+    if (pending == 0 && text.size() - at >= 4) {
+      const std::int8_t a = value_of(text[at]), b = value_of(text[at + 1]),
+                        c = value_of(text[at + 2]), d = value_of(text[at + 3]);
+      if ((a | b | c | d) >= 0) {
+        const auto quad = (static_cast<std::uint32_t>(a) << 18) |
+                          (static_cast<std::uint32_t>(b) << 12) |
+                          (static_cast<std::uint32_t>(c) << 6) | static_cast<std::uint32_t>(d);
+        *out++ = static_cast<char>(quad >> 16);
+        *out++ = static_cast<char>(quad >> 8);
+        *out++ = static_cast<char>(quad);
+        at += 4;
+        continue;
+      }
+    }
+    const std::int8_t value = value_of(text[at++]);
     if (value >= 0) {
       bits = (bits << 6) | static_cast<std::uint32_t>(value);
       pending += 6;
@@ -177,7 +193,7 @@ shell::Answer update_begin(DownloadState& slot, const std::string& filename, std
   return nullptr;
 }
 
-shell::Answer update_chunk(const shell::App& app, DownloadState& slot, const std::string& data) {
+shell::Answer update_chunk(const shell::App& app, DownloadState& slot, std::string_view data) {
   const auto bytes = decode_base64(data);
   if (!bytes) return fail(kBadBase64);
   nlohmann::ordered_json progress;

@@ -62,7 +62,7 @@ std::filesystem::path download_folder();
 // Prepares the one download of an installer, replacing any download in progress.
 shell::Answer update_begin(DownloadState& slot, const std::string& filename, std::uint64_t total);
 // Appends one base64 piece to the download and reports the progress to every page.
-shell::Answer update_chunk(const shell::App& app, DownloadState& slot, const std::string& data);
+shell::Answer update_chunk(const shell::App& app, DownloadState& slot, std::string_view data);
 // Starts the complete installer by its kind when the caller is the application's own page; the
 // program ends shortly after.
 shell::Answer update_install(const shell::App& app, DownloadState& slot,

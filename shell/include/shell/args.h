@@ -19,7 +19,8 @@ namespace shell {
 // "invalid value: integer `-5`, expected u64" for a negative unsigned value.
 // Optional arguments: a missing key or JSON null reads as nullopt.
 // Supported T: std::string, bool, double, std::uint64_t and std::optional of each, and
-// std::vector<std::string> ("expected a sequence of strings").
+// std::vector<std::string> ("expected a sequence of strings"). std::string_view reads a string
+// like std::string without copying it: the view lives as long as the call's body.
 template <class T>
 std::expected<T, std::string> arg(const Invoke& call, std::string_view key);
 

@@ -107,6 +107,9 @@ class CapabilityTable {
 
   // The first grant of the command whose origin and window (or web view) match allows the call.
   bool allows(std::string_view command_key, const CallOrigin& caller) const;
+  // The same for a caller whose address is already parsed; nullopt is an address that is none.
+  bool allows(std::string_view command_key, const std::optional<Url>& page,
+              std::string_view window_label, std::string_view webview_label) const;
 
  private:
   Manifests manifests_;
