@@ -232,7 +232,7 @@ class SigninE2E : public ::testing::Test {
   }
 
   // Has the page run one command; its report {"ok": ..., "value" or "error": ...}.
-  json call(std::string command, json args = json::object()) {
+  json call(const std::string& command, json args = json::object()) {
     const std::size_t next = reports("answer").size() + 1;
     give_step(command, std::move(args));
     auto answer = report("answer", next, 30s);
