@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -218,6 +219,31 @@ TEST(DeviceLock, ExcludesOtherProcesses) {
   EXPECT_EQ(rounds.size(), static_cast<std::size_t>(kProcesses));
   for (const auto& [pid, count] : rounds) EXPECT_EQ(count, kRounds) << pid;
   EXPECT_FALSE(std::filesystem::exists(dir / "device.lock"));
+}
+
+TEST(DeviceLock, StaysExclusiveWhileHoldersCrash) {
+  // 16 processes make 500 turns each of a read-modify-write under the lock, while a chaos
+  // process kills holders and backdates what they leave, so that the others race to take over
+  // stale locks all the time.
+  const TempDir tmp;
+  const auto dir = tmp.path() / "signin";
+  const auto counter = tmp.path() / "counter";
+  constexpr int kWorkers = 16;
+  constexpr int kTurns = 500;
+  const auto result =
+      pelmo::test::run_process({PELMO_LOCK_HOLDER, "chaos", dir.string(), counter.string(),
+                                std::to_string(kWorkers), std::to_string(kTurns)});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  int kills = 0, turns = 0, out_of_turn = 0;
+  long value = 0;
+  ASSERT_EQ(std::sscanf(result.out.c_str(), "kills %d turns %d counter %ld out-of-turn %d", &kills,
+                        &turns, &value, &out_of_turn),
+            4)
+      << result.out;
+  EXPECT_GT(kills, 0);
+  EXPECT_EQ(out_of_turn, 0) << "turns made while another process held the lock too";
+  EXPECT_EQ(turns, kWorkers * kTurns);
+  EXPECT_EQ(value, turns);
 }
 
 TEST(DeviceLock, CrashedHolderIsTakenOverOnceStale) {
