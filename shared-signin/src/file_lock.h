@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace signin::detail {
@@ -18,14 +19,16 @@ class FileLock {
   ~FileLock();
 
  private:
-  friend std::expected<FileLock, std::string> lock_file(const std::filesystem::path& file);
+  friend std::expected<std::optional<FileLock>, std::string> try_lock_file(
+      const std::filesystem::path& file);
   explicit FileLock(int fd) : fd_(fd) {}
 
   int fd_;
 };
 
-// Creates `file` when missing (never through a link) and waits until this process alone holds
-// the lock on it.
-std::expected<FileLock, std::string> lock_file(const std::filesystem::path& file);
+// Creates `file` when missing (never through a link) and takes the lock on it; none, at once,
+// while another holds it.
+std::expected<std::optional<FileLock>, std::string> try_lock_file(
+    const std::filesystem::path& file);
 
 }  // namespace signin::detail

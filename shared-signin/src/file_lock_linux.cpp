@@ -22,10 +22,12 @@ FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::expected<FileLock, std::string> lock_file(const std::filesystem::path& file) {
+std::expected<std::optional<FileLock>, std::string> try_lock_file(
+    const std::filesystem::path& file) {
   FileLock lock(::open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (lock.fd_ < 0) return std::unexpected(errno_text());
-  while (::flock(lock.fd_, LOCK_EX) != 0) {
+  while (::flock(lock.fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return std::nullopt;
     if (errno != EINTR) return std::unexpected(errno_text());
   }
   return lock;

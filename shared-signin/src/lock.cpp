@@ -32,13 +32,14 @@ bool is_stale(const std::filesystem::path& lock) {
 // that tested before another took the lock over would then delete that fresh lock, and two
 // processes would hold it. The other apps speak only the lock file, so the exclusion is an
 // advisory lock beside it, which dies with its holder. A fresh lock, the common case of waiting,
-// is told without it.
+// is told without it; while another process tests, this one looks again after its pause, so
+// that nothing but the time-out bounds the wait.
 std::expected<bool, std::string> remove_if_stale(const std::filesystem::path& dir,
                                                  const std::filesystem::path& lock) {
   if (!is_stale(lock)) return false;
-  const auto guard = detail::lock_file(dir / kStaleTestLock);
+  const auto guard = detail::try_lock_file(dir / kStaleTestLock);
   if (!guard) return std::unexpected(guard.error());
-  return is_stale(lock) && detail::remove_file(lock);
+  return guard->has_value() && is_stale(lock) && detail::remove_file(lock);
 }
 
 }  // namespace

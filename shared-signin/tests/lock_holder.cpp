@@ -1,5 +1,7 @@
 // A second process for the lock tests.
 //   hold <dir>                   take the lock, print "locked", then wait to be killed
+//   hold-stale-test <dir>        take the advisory lock under which stale locks are tested and
+//                                deleted, print "locked", then wait to be killed
 //   contend <dir> <log> <rounds> take and release the lock <rounds> times, writing "enter <pid>"
 //                                and "leave <pid>" to <log> while holding it
 //   turns <dir> <counter> <index> <count>
@@ -9,12 +11,15 @@
 //                                run <workers> "turns" processes of <turns> turns each while
 //                                killing holders at random and backdating the locks they leave;
 //                                a killed worker is replaced by one that does its remaining
-//                                turns. Prints "kills <k> turns <t> counter <c> out-of-turn <o>"
-//                                at the end (see Tally).
+//                                turns. Prints "kills <k>" at the end.
+//   herd <dir> <counter> <start> wait until <start> (ns on the monotonic clock), then make one
+//                                turn
+//   tally <counter>              print "turns <t> counter <c> out-of-turn <o>" (see Tally)
 
 #include <fcntl.h>
 #include <signal.h>
 #include <signin/lock.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +111,17 @@ bool take_turn(const std::filesystem::path& counter, int worker) {
   return ok;
 }
 
+// Waits, spinning, for the moment given on the monotonic clock, so that all of the herd try the
+// lock within microseconds of each other.
+int herd(const char* dir, const char* counter, long long start_ns) {
+  const auto start = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(start_ns));
+  while (std::chrono::steady_clock::now() < start) {
+  }
+  auto guard = signin::lock_device(dir, 30s);
+  if (!guard) return 4;
+  return take_turn(counter, 0) ? 0 : 5;
+}
+
 int turns(const char* dir, const char* counter, int worker, int count) {
   for (int i = 0; i < count; ++i) {
     // Long enough to outlast a lock that its dead creator never got to write its id into.
@@ -157,15 +173,6 @@ class Chaos {
   Chaos(std::string self, std::string dir, std::string counter, int turns)
       : self_(std::move(self)), dir_(std::move(dir)), counter_(std::move(counter)), turns_(turns) {}
 
-  bool start(int worker, int count) {
-    auto child = ChildProcess::spawn(
-        {self_, "turns", dir_, counter_, std::to_string(worker), std::to_string(count)});
-    if (!child) return false;
-    const pid_t pid = child->pid();
-    workers_.emplace(pid, Worker{worker, std::move(*child)});
-    return true;
-  }
-
   int run(int count) {
     for (int worker = 0; worker < count; ++worker) {
       if (!start(worker, turns_)) return 6;
@@ -189,9 +196,7 @@ class Chaos {
         it = workers_.erase(it);
       }
     }
-    const Tally end = count_turns(counter_);
-    std::printf("kills %d turns %d counter %ld out-of-turn %d\n", kills_, end.turns, end.counter,
-                end.out_of_turn);
+    std::printf("kills %d\n", kills_);
     return 0;
   }
 
@@ -200,6 +205,15 @@ class Chaos {
     int index;
     ChildProcess process;
   };
+
+  bool start(int worker, int count) {
+    auto child = ChildProcess::spawn(
+        {self_, "turns", dir_, counter_, std::to_string(worker), std::to_string(count)});
+    if (!child) return false;
+    const pid_t pid = child->pid();
+    workers_.emplace(pid, Worker{worker, std::move(*child)});
+    return true;
+  }
 
   // Kills the holder of the lock, if it is a worker, and makes its lock stale. A lock whose
   // creator died before writing its id is made stale once it has stayed empty for a second.
@@ -232,11 +246,17 @@ class Chaos {
       const auto result = it->second.process.wait();
       const int index = it->second.index;
       workers_.erase(it);
-      if (result.signal == SIGKILL) ++kills_;
+      if (result.signal == SIGKILL) {
+        ++kills_;
+      } else if (result.exit_code != 0) {
+        std::fprintf(stderr, "worker %d ended with %d: %s\n", index, result.exit_code,
+                     result.err.c_str());
+        ok = false;
+      }
       // Dead now, so the lock it leaves is abandoned.
       backdate(fd);
       const int left = turns_ - count_turns(counter_).per_worker[index];
-      ok = left <= 0 || start(index, left);
+      ok = ok && (left <= 0 || start(index, left));
     } else {
       // Left by a worker killed while it held a lock other than the one it was killed for.
       backdate(fd);
@@ -268,16 +288,32 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     while (true) ::pause();
   }
+  if (mode == "hold-stale-test" && argc == 3) {
+    const std::string file = std::string(argv[2]) + "/device.lock.stale-test";
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 4;
+    std::printf("locked\n");
+    std::fflush(stdout);
+    while (true) ::pause();
+  }
   if (mode == "contend" && argc == 5) return contend(argv[2], argv[3], std::stoi(argv[4]));
   if (mode == "turns" && argc == 6) {
     return turns(argv[2], argv[3], std::stoi(argv[4]), std::stoi(argv[5]));
+  }
+  if (mode == "herd" && argc == 5) return herd(argv[2], argv[3], std::stoll(argv[4]));
+  if (mode == "tally" && argc == 3) {
+    const Tally tally = count_turns(argv[2]);
+    std::printf("turns %d counter %ld out-of-turn %d\n", tally.turns, tally.counter,
+                tally.out_of_turn);
+    return 0;
   }
   if (mode == "chaos" && argc == 6) {
     return Chaos(argv[0], argv[2], argv[3], std::stoi(argv[5])).run(std::stoi(argv[4]));
   }
   std::fprintf(
       stderr,
-      "usage: lock_holder hold <dir> | contend <dir> <log> <rounds> |"
-      " turns <dir> <counter> <index> <count> | chaos <dir> <counter> <workers> <turns>\n");
+      "usage: lock_holder hold <dir> | hold-stale-test <dir> | contend <dir> <log> <rounds> |"
+      " turns <dir> <counter> <index> <count> | chaos <dir> <counter> <workers> <turns> |"
+      " herd <dir> <counter> <start> | tally <counter>\n");
   return 2;
 }
