@@ -111,10 +111,12 @@ bool take_turn(const std::filesystem::path& counter, int worker) {
   return ok;
 }
 
-// Waits, spinning, for the moment given on the monotonic clock, so that all of the herd try the
-// lock within microseconds of each other.
+// Waits for the moment given on the monotonic clock, spinning through its last 20 ms, so
+// that all of the herd try the lock within microseconds of each other without taking the CPU
+// from the tests beside them for longer.
 int herd(const char* dir, const char* counter, long long start_ns) {
   const auto start = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(start_ns));
+  std::this_thread::sleep_until(start - 20ms);
   while (std::chrono::steady_clock::now() < start) {
   }
   auto guard = signin::lock_device(dir, 30s);
