@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "file_lock.h"
 #include "os.h"
 
 namespace signin {
@@ -13,6 +14,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kStaleAfter = 20s;
 constexpr auto kRetryPause = 40ms;
+constexpr std::string_view kStaleTestLock = "device.lock.stale-test";
 
 // Compared in the 100-ns steps of Windows file times, so that the apps on every OS agree on
 // exactly when 20 s have passed.
@@ -24,6 +26,20 @@ bool is_stale(const std::filesystem::path& lock) {
   const auto age = std::chrono::floor<Ticks>(std::chrono::system_clock::now().time_since_epoch()) -
                    std::chrono::floor<Ticks>(modified->time_since_epoch());
   return age > kStaleAfter;
+}
+
+// Several waiters can find the same stale lock. Tested and deleted without exclusion, the one
+// that tested before another took the lock over would then delete that fresh lock, and two
+// processes would hold it. The other apps speak only the lock file, so the exclusion is an
+// advisory lock beside it, which dies with its holder. A fresh lock, the common case of waiting,
+// is told without it; while another process tests, this one looks again after its pause, so
+// that nothing but the time-out bounds the wait.
+std::expected<bool, std::string> remove_if_stale(const std::filesystem::path& dir,
+                                                 const std::filesystem::path& lock) {
+  if (!is_stale(lock)) return false;
+  const auto guard = detail::try_lock_file(dir / kStaleTestLock);
+  if (!guard) return std::unexpected(guard.error());
+  return guard->has_value() && is_stale(lock) && detail::remove_file(lock);
 }
 
 }  // namespace
@@ -62,8 +78,10 @@ std::expected<LockGuard, LockError> lock_device(const std::filesystem::path& dir
       return std::unexpected(LockError{LockError::Kind::Io, std::move(created.error())});
     }
     if (*created == detail::Created::Yes) return LockGuard(path);
+    const auto removed = remove_if_stale(dir, path);
+    if (!removed) return std::unexpected(LockError{LockError::Kind::Io, removed.error()});
     // A stale lock that cannot be deleted falls through to the time-out, so the call still ends.
-    if (is_stale(path) && detail::remove_file(path)) continue;
+    if (*removed) continue;
     if (std::chrono::steady_clock::now() - start >= timeout) {
       return std::unexpected(LockError{LockError::Kind::Busy, {}});
     }

@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signin/lock.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -266,6 +268,94 @@ TEST(DeviceLock, ExcludesOtherProcesses) {
   EXPECT_EQ(rounds.size(), static_cast<std::size_t>(kProcesses));
   for (const auto& [pid, count] : rounds) EXPECT_EQ(count, kRounds) << pid;
   EXPECT_FALSE(std::filesystem::exists(dir / "device.lock"));
+}
+
+TEST(DeviceLock, StaleLockIsLeftAloneWhileAnotherProcessTestsIt) {
+  const TempDir tmp;
+  plant_lock(tmp.path(), 60s);
+  auto tester = ChildProcess::spawn({PELMO_LOCK_HOLDER, "hold-stale-test", tmp.path().string()});
+  ASSERT_TRUE(tester);
+  ASSERT_EQ(tester->read_line(), "locked");
+  // Busy at the time-out rather than waiting on the other tester without end.
+  EXPECT_EQ(lock_device(tmp.path(), 200ms).error().kind, LockError::Kind::Busy);
+  EXPECT_EQ(read_text(tmp.path() / "device.lock"), "999999\n");
+
+  // A tester that dies mid-test holds up nobody.
+  tester->kill(SIGKILL);
+  EXPECT_EQ(tester->wait().signal, SIGKILL);
+  EXPECT_TRUE(lock_device(tmp.path(), 0s));
+}
+
+struct Tally {
+  int turns = 0;
+  long counter = 0;
+  int out_of_turn = 0;
+};
+
+// What the counter file of the lock_holder turns holds: every turn made, the counter after the
+// last one, and the turns that did not follow the one before, the mark of two holders at once.
+Tally tally(const std::filesystem::path& counter) {
+  const auto result = pelmo::test::run_process({PELMO_LOCK_HOLDER, "tally", counter.string()});
+  Tally tally;
+  EXPECT_EQ(std::sscanf(result.out.c_str(), "turns %d counter %ld out-of-turn %d", &tally.turns,
+                        &tally.counter, &tally.out_of_turn),
+            3)
+      << result.out << result.err;
+  return tally;
+}
+
+TEST(DeviceLock, StaysExclusiveWhileHoldersCrash) {
+  // 16 processes make 500 turns each of a read-modify-write under the lock, while a chaos
+  // process kills holders and backdates what they leave, so that the others race to take over
+  // stale locks all the time.
+  const TempDir tmp;
+  const auto dir = tmp.path() / "signin";
+  const auto counter = tmp.path() / "counter";
+  constexpr int kWorkers = 16;
+  constexpr int kTurns = 500;
+  const auto result =
+      pelmo::test::run_process({PELMO_LOCK_HOLDER, "chaos", dir.string(), counter.string(),
+                                std::to_string(kWorkers), std::to_string(kTurns)});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  int kills = 0;
+  ASSERT_EQ(std::sscanf(result.out.c_str(), "kills %d", &kills), 1) << result.out;
+  EXPECT_GT(kills, 0);
+  const Tally end = tally(counter);
+  EXPECT_EQ(end.out_of_turn, 0) << "turns made while another process held the lock too";
+  EXPECT_EQ(end.turns, kWorkers * kTurns);
+  EXPECT_EQ(end.counter, end.turns);
+}
+
+TEST(DeviceLock, ProcessesStartingTogetherTakeAStaleLockOneAtATime) {
+  // Apps that start at the same moment after a crash all find the lock it left; exactly one of
+  // them may take it over.
+  const TempDir tmp;
+  const auto dir = tmp.path() / "signin";
+  const auto counter = tmp.path() / "counter";
+  constexpr int kRounds = 15;
+  constexpr int kProcesses = 16;
+  for (int round = 0; round < kRounds; ++round) {
+    plant_lock(dir, 60s);
+    // Late enough for all of them to have started.
+    const auto start = std::chrono::steady_clock::now() + 300ms;
+    const std::string start_ns = std::to_string(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
+    std::vector<ChildProcess> herd;
+    for (int i = 0; i < kProcesses; ++i) {
+      auto child = ChildProcess::spawn(
+          {PELMO_LOCK_HOLDER, "herd", dir.string(), counter.string(), start_ns});
+      ASSERT_TRUE(child);
+      herd.push_back(std::move(*child));
+    }
+    for (auto& child : herd) {
+      const auto result = child.wait();
+      EXPECT_EQ(result.exit_code, 0) << result.err;
+    }
+  }
+  const Tally end = tally(counter);
+  EXPECT_EQ(end.out_of_turn, 0) << "turns made while another process held the lock too";
+  EXPECT_EQ(end.turns, kRounds * kProcesses);
+  EXPECT_EQ(end.counter, end.turns);
 }
 
 TEST(DeviceLock, CrashedHolderIsTakenOverOnceStale) {

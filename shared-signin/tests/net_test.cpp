@@ -4,7 +4,9 @@
 #include <pelmo/settings.h>
 #include <signin/net.h>
 
+#include "child_process.h"
 #include "fake_webapp.h"
+#include "scratch.h"
 
 namespace signin {
 namespace {
@@ -263,6 +265,82 @@ TEST_F(SigninApi, BodyThatStallsAfterTheHeadersIsBadReply) {
   const auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(mint_ticket(client_, "access"), std::unexpected(NetError::BadReply));
   EXPECT_GE(std::chrono::steady_clock::now() - begin, 10s);
+}
+
+TEST_F(SigninApi, BodyLongerThanAnyRealReplyIsNotRead) {
+  // Blanks after the value keep the body one JSON value however long it grows, so only its
+  // length can turn it down.
+  const std::string body = R"({"ticket":"0123456789abcdef"})";
+  struct Case {
+    std::size_t padding;
+    std::expected<std::string, NetError> expected;
+  };
+  const Case cases[] = {
+      {kMaxReplyBody - body.size(), std::string(kTicket16)},
+      {kMaxReplyBody - body.size() + 1, std::unexpected(NetError::BadReply)},
+      {100 * 1024 * 1024, std::unexpected(NetError::BadReply)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.padding);
+    Reply padded = Reply::json(200, body);
+    padded.padding = c.padding;
+    app_.route("POST", "/api/sso/ticket", padded);
+    EXPECT_EQ(mint_ticket(client_, "access"), c.expected);
+  }
+}
+
+TEST_F(SigninApi, ResetMidBodyKeepsTheStatusClassification) {
+  const std::pair<int, NetError> cases[] = {
+      {200, NetError::BadReply},
+      {401, NetError::Refused},
+      {500, NetError::Unavailable},
+  };
+  for (const auto& [status, error] : cases) {
+    SCOPED_TRACE(status);
+    Reply reset = Reply::of(Reply::Mode::ResetMidBody);
+    reset.status = status;
+    reset.body = R"({"ticket":"0123456789abcdef"})";
+    app_.route("POST", "/api/sso/ticket", reset);
+    EXPECT_EQ(mint_ticket(client_, "access"), std::unexpected(error));
+  }
+}
+
+TEST_F(SigninApi, BodyTrickledAByteASecondIsGivenUpOn) {
+  // Whole, this body would take about a minute: a client that waits for it answers the ticket.
+  Reply trickle = Reply::of(Reply::Mode::Trickle);
+  trickle.body = R"({"ticket":")" + std::string(40, 't') + R"("})";
+  app_.route("POST", "/api/sso/ticket", trickle);
+  EXPECT_EQ(mint_ticket(client_, "access"), std::unexpected(NetError::BadReply));
+}
+
+TEST(SigninApiTls, FailedHandshakeIsUnavailableAndSendsNothing) {
+  // A certificate that nobody trusts, made for this test.
+  const pelmo::test::TempDir tmp;
+  const auto cert = tmp.path() / "cert.pem";
+  const auto key = tmp.path() / "key.pem";
+  const auto made = pelmo::test::run_process({"openssl", "req", "-x509", "-newkey", "ec",
+                                              "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                                              "-days", "1", "-subj", "/CN=localhost", "-addext",
+                                              "subjectAltName=DNS:localhost,IP:127.0.0.1",
+                                              "-keyout", key.string(), "-out", cert.string()});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+
+  FakeWebApp untrusted({.cert_file = cert.string(), .key_file = key.string()});
+  FakeWebApp plain;
+  ASSERT_TRUE(untrusted.start());
+  ASSERT_TRUE(plain.start());
+  const std::pair<FakeWebApp*, std::string> servers[] = {
+      {&untrusted, untrusted.origin()},
+      // Plain http where the client expects TLS.
+      {&plain, "https://127.0.0.1:" + std::to_string(plain.port())},
+  };
+  for (const auto& [server, origin] : servers) {
+    SCOPED_TRACE(origin);
+    server->route("POST", "/api/sso/ticket", Reply::json(200, R"({"ticket":"0123456789abcdef"})"));
+    EXPECT_EQ(mint_ticket(http_client_new(origin), "access"),
+              std::unexpected(NetError::Unavailable));
+    EXPECT_TRUE(server->requests().empty());
+  }
 }
 
 TEST(SigninApiTls, TrustsTheTestCertificate) {

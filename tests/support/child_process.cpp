@@ -48,6 +48,11 @@ bool read_some(int fd, std::string& into) {
   }
 }
 
+void record_status(int status, ProcessResult& result) {
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+}
+
 }  // namespace
 
 std::optional<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv,
@@ -110,7 +115,7 @@ void ChildProcess::kill(int signal) {
   if (pid_ > 0) ::kill(pid_, signal);
 }
 
-ProcessResult ChildProcess::wait() {
+ProcessResult ChildProcess::read_rest() {
   ProcessResult result;
   result.out = std::exchange(out_, {});
   pollfd fds[] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
@@ -125,12 +130,23 @@ ProcessResult ChildProcess::wait() {
     }
   }
   out_fd_ = err_fd_ = -1;
+  return result;
+}
+
+ProcessResult ChildProcess::wait() {
+  ProcessResult result = read_rest();
   int status = 0;
-  if (::waitpid(pid_, &status, 0) == pid_) {
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  }
+  if (::waitpid(pid_, &status, 0) == pid_) record_status(status, result);
   pid_ = -1;
+  return result;
+}
+
+std::optional<ProcessResult> ChildProcess::try_wait() {
+  int status = 0;
+  if (pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
+  pid_ = -1;
+  ProcessResult result = read_rest();
+  record_status(status, result);
   return result;
 }
 

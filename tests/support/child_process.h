@@ -41,9 +41,12 @@ class ChildProcess {
   void kill(int signal);
   // Reads the rest of both outputs and reaps the child.
   ProcessResult wait();
+  // The same once the child has ended; none, and nothing read, while it runs.
+  std::optional<ProcessResult> try_wait();
 
  private:
   ChildProcess(pid_t pid, int out_fd, int err_fd) : pid_(pid), out_fd_(out_fd), err_fd_(err_fd) {}
+  ProcessResult read_rest();
 
   pid_t pid_ = -1;
   int out_fd_ = -1;

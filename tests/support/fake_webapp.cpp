@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <httplib.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -21,6 +23,11 @@ struct FakeWebApp::State {
   int port = 0;
   std::map<std::pair<std::string, std::string>, Handler> routes;
   std::vector<RecordedRequest> requests;
+
+  bool is_stopping() {
+    std::lock_guard lock(mutex);
+    return stopping;
+  }
 
   // Waits until the server stops, or at most `limit`.
   void wait_for_stop(std::optional<std::chrono::milliseconds> limit) {
@@ -52,9 +59,9 @@ int port_of(const sockaddr_storage& address) {
   return -1;
 }
 
-// httplib writes a reply whenever a handler returns. To hang up without one, find the
-// connection's socket among our descriptors and shut it down underneath the library.
-void hang_up(int server_port, int client_port) {
+// The socket of one connection, found among our descriptors by its two ports; -1 when gone.
+// httplib gives handlers no access to it.
+int connection_socket(int server_port, int client_port) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
     const int fd = std::atoi(entry.path().filename().c_str());
@@ -64,11 +71,33 @@ void hang_up(int server_port, int client_port) {
         ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) {
       continue;
     }
-    if (port_of(local) == server_port && port_of(peer) == client_port) {
-      ::shutdown(fd, SHUT_RDWR);
-      return;
-    }
+    if (port_of(local) == server_port && port_of(peer) == client_port) return fd;
   }
+  return -1;
+}
+
+// httplib writes a reply whenever a handler returns. To hang up without one, shut the
+// connection down underneath the library.
+void hang_up(int server_port, int client_port) {
+  if (const int fd = connection_socket(server_port, client_port); fd >= 0) {
+    ::shutdown(fd, SHUT_RDWR);
+  }
+}
+
+// Resets the connection once the peer has received all that was sent (or after a second), so
+// that what went before is not lost with it. Dissolving the connection sends the reset while the
+// socket stays the library's to close.
+void reset(int server_port, int client_port) {
+  const int fd = connection_socket(server_port, client_port);
+  if (fd < 0) return;
+  for (int i = 0; i < 1000; ++i) {
+    int unacknowledged = 0;
+    if (::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  sockaddr dissolve{};
+  dissolve.sa_family = AF_UNSPEC;
+  ::connect(fd, &dissolve, sizeof dissolve);
 }
 
 RecordedRequest record_of(const httplib::Request& request) {
@@ -151,7 +180,19 @@ bool FakeWebApp::start() {
     for (const auto& [name, value] : reply.headers) response.set_header(name, value);
     switch (reply.mode) {
       case Reply::Mode::Answer:
-        response.set_content(reply.body, reply.content_type.c_str());
+        if (reply.padding == 0) {
+          response.set_content(reply.body, reply.content_type.c_str());
+          break;
+        }
+        response.set_content_provider(
+            reply.body.size() + reply.padding, reply.content_type.c_str(),
+            [body = reply.body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+              if (offset < body.size()) {
+                return sink.write(body.data() + offset, body.size() - offset);
+              }
+              static const std::string blanks(64 * 1024, ' ');
+              return sink.write(blanks.data(), std::min(length, blanks.size()));
+            });
         break;
       case Reply::Mode::StallAfterHeaders:
         // Announces one byte more than it will ever send.
@@ -161,6 +202,25 @@ bool FakeWebApp::start() {
               if (offset < body.size())
                 return sink.write(body.data() + offset, body.size() - offset);
               state->wait_for_stop(std::nullopt);
+              return false;
+            });
+        break;
+      case Reply::Mode::Trickle:
+        response.set_content_provider(
+            reply.body.size(), reply.content_type.c_str(),
+            [state, body = reply.body, pace = reply.pace](std::size_t offset, std::size_t,
+                                                          httplib::DataSink& sink) {
+              state->wait_for_stop(pace);
+              return !state->is_stopping() && sink.write(body.data() + offset, 1);
+            });
+        break;
+      case Reply::Mode::ResetMidBody:
+        response.set_content_provider(
+            reply.body.size(), reply.content_type.c_str(),
+            [port, client_port = request.remote_port, body = reply.body](
+                std::size_t offset, std::size_t, httplib::DataSink& sink) {
+              if (offset == 0) return sink.write(body.data(), body.size() / 2);
+              reset(port, client_port);
               return false;
             });
         break;

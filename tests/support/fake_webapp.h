@@ -37,6 +37,8 @@ struct Reply {
     StallAfterHeaders,  // status and headers, then silence until the server stops
     NeverAnswer,        // reads the request, then silence until the server stops
     Close,              // reads the request, then hangs up without a byte
+    Trickle,            // status and headers, then the body one byte per `pace`
+    ResetMidBody,       // status, headers and the first half of the body, then a reset
   };
 
   int status = 200;
@@ -45,6 +47,8 @@ struct Reply {
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds delay{0};  // before anything is sent
   Mode mode = Mode::Answer;
+  std::size_t padding = 0;               // Answer: blanks after the body, made as they are sent
+  std::chrono::milliseconds pace{1000};  // Trickle: the pause before each byte
 
   static Reply json(int status, std::string body);
   static Reply html(std::string body);

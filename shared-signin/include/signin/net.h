@@ -3,6 +3,7 @@
 #include <pelmo/settings.h>
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -30,8 +31,12 @@ struct HttpClient {
 // origin of a loopback server.
 HttpClient http_client_new(std::string origin = std::string(pelmo::settings::kApiOrigin));
 
-// A received reply. The body is read only for a success status; none when it was not read or
-// could not be read in time.
+// The longest reply body that is read. Real replies are a few kilobytes; a longer one is not
+// kept in memory but given up on as a bad reply.
+inline constexpr std::size_t kMaxReplyBody = 1024 * 1024;
+
+// A received reply. The body is read only for a success status; none when it was not read, could
+// not be read in time or was longer than kMaxReplyBody.
 struct HttpReply {
   long status = 0;
   std::optional<std::string> body;

@@ -88,8 +88,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<Transfer*>(user)->body.append(data, size * count);
-  return size * count;
+  auto& body = static_cast<Transfer*>(user)->body;
+  const std::size_t length = size * count;
+  // Returning short ends the transfer as failed.
+  if (length > kMaxReplyBody - body.size()) return 0;
+  body.append(data, length);
+  return length;
 }
 
 // Runs the transfer with two deadlines: the total time-out until the reply status, then the same
