@@ -349,6 +349,27 @@ void GtkWindowImpl::fire_navigation(NavigationCompleted result) {
   fire_navigation_completed(core->handle_of(self), result);
 }
 
+void GtkWindowImpl::fire_failed_navigation(NavigationCompleted result) {
+  // WebKit is still inside the failed load's signals here; a handler that loads a page at once
+  // (the offline page) would be torn down with the failed load now and then. After this turn the
+  // failed load is over.
+  struct Pending {
+    std::weak_ptr<GtkWindowImpl> window;
+    NavigationCompleted result;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        const auto* pending = static_cast<Pending*>(data);
+        if (auto window = pending->window.lock(); window && window->web_view_) {
+          window->fire_navigation(pending->result);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Pending{weak_from_this(), result},
+      [](gpointer data) { delete static_cast<Pending*>(data); });
+}
+
 gboolean GtkWindowImpl::on_script_message(WebKitUserContentManager*, JSCValue* message,
                                           WebKitScriptMessageReply* reply, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
@@ -421,7 +442,7 @@ gboolean GtkWindowImpl::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, 
                                        gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
   window->load_failed_ = true;
-  window->fire_navigation({false, web_error_status_of(error->domain, error->code)});
+  window->fire_failed_navigation({false, web_error_status_of(error->domain, error->code)});
   return TRUE;
 }
 
@@ -429,7 +450,7 @@ gboolean GtkWindowImpl::on_load_failed_tls(WebKitWebView*, gchar*, GTlsCertifica
                                            GTlsCertificateFlags errors, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
   window->load_failed_ = true;
-  window->fire_navigation({false, web_error_status_of_tls(errors)});
+  window->fire_failed_navigation({false, web_error_status_of_tls(errors)});
   return TRUE;
 }
 

@@ -63,6 +63,8 @@ class GtkWindowImpl final : public detail::WindowImpl,
   void disconnect_signals();
   OpResult with_window(void (*op)(GtkWindow*));
   void fire_navigation(NavigationCompleted result);
+  // The same, once WebKit is done with the load that failed.
+  void fire_failed_navigation(NavigationCompleted result);
   // Loads wait while browsing data is being cleared, so the next page never sees the old data.
   void load_when_cleared(std::function<void()> load);
 
