@@ -17,7 +17,6 @@
 //   tally <counter>              print "turns <t> counter <c> out-of-turn <o>" (see Tally)
 
 #include <fcntl.h>
-#include <signal.h>
 #include <signin/lock.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -25,6 +24,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -79,9 +79,10 @@ struct Record {
 std::optional<Record> parse_record(std::string_view text) {
   Record record{};
   if (text.size() != Record::kSize || text[8] != ' ' || text[11] != '\n') return std::nullopt;
-  const auto value = std::from_chars(text.data(), text.data() + 8, record.value);
-  const auto worker = std::from_chars(text.data() + 9, text.data() + 11, record.worker);
-  if (value.ptr != text.data() + 8 || worker.ptr != text.data() + 11) return std::nullopt;
+  const char* const begin = text.begin();
+  const auto value = std::from_chars(begin, begin + 8, record.value);
+  const auto worker = std::from_chars(begin + 9, begin + 11, record.worker);
+  if (value.ptr != begin + 8 || worker.ptr != begin + 11) return std::nullopt;
   return record;
 }
 

@@ -278,7 +278,7 @@ TEST_F(SigninApi, BodyLongerThanAnyRealReplyIsNotRead) {
   const Case cases[] = {
       {kMaxReplyBody - body.size(), std::string(kTicket16)},
       {kMaxReplyBody - body.size() + 1, std::unexpected(NetError::BadReply)},
-      {100 * 1024 * 1024, std::unexpected(NetError::BadReply)},
+      {std::size_t{100} << 20, std::unexpected(NetError::BadReply)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.padding);

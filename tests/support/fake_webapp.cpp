@@ -97,7 +97,7 @@ void reset(int server_port, int client_port) {
   }
   sockaddr dissolve{};
   dissolve.sa_family = AF_UNSPEC;
-  ::connect(fd, &dissolve, sizeof dissolve);
+  (void)::connect(fd, &dissolve, sizeof dissolve);
 }
 
 RecordedRequest record_of(const httplib::Request& request) {
@@ -190,7 +190,7 @@ bool FakeWebApp::start() {
               if (offset < body.size()) {
                 return sink.write(body.data() + offset, body.size() - offset);
               }
-              static const std::string blanks(64 * 1024, ' ');
+              static const std::string blanks(std::size_t{64} << 10, ' ');
               return sink.write(blanks.data(), std::min(length, blanks.size()));
             });
         break;

@@ -33,7 +33,7 @@ HttpClient http_client_new(std::string origin = std::string(pelmo::settings::kAp
 
 // The longest reply body that is read. Real replies are a few kilobytes; a longer one is not
 // kept in memory but given up on as a bad reply.
-inline constexpr std::size_t kMaxReplyBody = 1024 * 1024;
+inline constexpr std::size_t kMaxReplyBody = std::size_t{1} << 20;
 
 // A received reply. The body is read only for a success status; none when it was not read, could
 // not be read in time or was longer than kMaxReplyBody.
