@@ -6,6 +6,7 @@
 
 #include "app_core.h"
 #include "check.h"
+#include "page_json.h"
 #include "shell/args.h"
 #include "shell/core_features.h"
 #include "shell/global_script.h"
@@ -85,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string posted(pelmo::fuzz::text_of(data + 1, size - 1));
   const std::string message = shell::detail::with_invoke_key(posted, key);
 
-  const auto parsed = nlohmann::json::parse(message, nullptr, false);
+  // Read as the bridge reads a page's text: a lone surrogate still leaves the message keyed.
+  const auto parsed = shell::detail::read_page_json(message);
   const bool keyed = !parsed.is_discarded() && parsed.is_object() && parsed.contains("key") &&
                      parsed["key"] == key;
   const bool granted =

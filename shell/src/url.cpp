@@ -134,17 +134,22 @@ struct WebForm {
   std::optional<std::string> fragment;
 };
 
-std::string strict_authority(std::string_view authority) {
+// What the URL Standard allows in a domain and RFC 3986 does not.
+constexpr std::string_view kWebOnlyInDomain = "\"`{}";
+
+std::string strict_authority(std::string_view authority, bool domain) {
   // Everything up to the last "@" is user information, whatever it holds: "@"s before it included.
   std::string out;
   if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
     out = escape_for_strict_grammar(authority.substr(0, at), kUserinfoExtra) + "@";
     authority.remove_prefix(at + 1);
   }
-  // Non-ASCII hosts go to the parser escaped; their IDNA form is made after it.
+  // Non-ASCII hosts go to the parser escaped; their IDNA form is made after it. A domain is
+  // percent-decoded after the parse, so the web view's "https://a`b/" reads as it writes it.
   for (char c : authority) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      append_escape(out, static_cast<unsigned char>(c));
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80 || (domain && kWebOnlyInDomain.find(c) != std::string_view::npos)) {
+      append_escape(out, byte);
     } else {
       out += c;
     }
@@ -191,7 +196,9 @@ std::optional<WebForm> read_like_the_web(std::string_view raw) {
   }
 
   form.strict = form.scheme + ":";
-  if (authority) form.strict += "//" + strict_authority(*authority);
+  if (authority) {
+    form.strict += "//" + strict_authority(*authority, has_domain_host(form.scheme));
+  }
   form.strict += escape_for_strict_grammar(encode_like_the_web(path, kPathSet), kPathExtra);
   if (form.query) form.strict += "?" + escape_for_strict_grammar(*form.query, kQueryExtra);
   if (form.fragment) form.strict += "#" + escape_for_strict_grammar(*form.fragment, kQueryExtra);

@@ -239,6 +239,9 @@ shell::Answer update_install(const shell::App& app, DownloadState& slot,
       !started) {
     return fail(std::string(kFailedToStartInstaller) + started.error());
   }
+  // The installer reads the file from now on: a later chunk must not change it under its feet,
+  // nor a second install start it twice while the program ends.
+  slot.download.reset();
   exit_after_delay(app);
   return nullptr;
 }

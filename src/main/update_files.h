@@ -23,7 +23,9 @@ std::string user_id_text();
 std::expected<void, std::string> create_download(const std::filesystem::path& dir,
                                                  const std::string& name);
 
-// Appends `bytes` to the existing `file` (a link is not followed).
+// Appends `bytes` to the existing `file` (a link is not followed). When the write fails, the file
+// is cut back to the length it had before; should even that fail, its length no longer matches
+// what was counted and install refuses it.
 std::expected<void, std::string> append(const std::filesystem::path& file, std::string_view bytes);
 
 // The length of the regular file `file` itself; none when there is no such file.

@@ -80,7 +80,16 @@ std::expected<void, std::string> create_download(const std::filesystem::path& di
 std::expected<void, std::string> append(const std::filesystem::path& file, std::string_view bytes) {
   const Fd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(error_text(errno));
-  if (!write_all(fd.get(), bytes)) return std::unexpected(error_text(errno));
+  struct stat before {};
+  if (::fstat(fd.get(), &before) != 0) return std::unexpected(error_text(errno));
+  if (!write_all(fd.get(), bytes)) {
+    const int code = errno;
+    // A full disk can take part of the piece before it refuses the rest. What it took is cut off
+    // again: the file then holds exactly the bytes counted so far, and the page may send the
+    // piece once more.
+    (void)::ftruncate(fd.get(), before.st_size);
+    return std::unexpected(error_text(code));
+  }
   return {};
 }
 

@@ -317,8 +317,8 @@ TEST(HostilePages, NoneReachesTheHandler) {
   EXPECT_EQ(seen.at("popup"), "none");
   EXPECT_EQ(seen.at("deep"), json({{"ok", kDepth}}));
   EXPECT_EQ(seen.at("large"), json({{"ok", kLargeText}}));
-  // A lone surrogate is answered, whatever the shell makes of it.
-  EXPECT_TRUE(seen.at("surrogate").contains("ok") || seen.at("surrogate").contains("error"));
+  // The lone surrogate reaches the handler as U+FFFD: "a", its three UTF-8 bytes, "b".
+  EXPECT_EQ(seen.at("surrogate"), json({{"ok", 5}}));
   EXPECT_EQ(seen.at("wrong_answers"), 0);
   EXPECT_EQ(later_answers, kCallsInFlight);
 
@@ -334,12 +334,10 @@ TEST(HostilePages, NoneReachesTheHandler) {
   }
 
   std::lock_guard lock(entries_mutex);
-  const int sized = seen.at("surrogate").contains("ok") ? 2 : 1;
-  EXPECT_EQ(entries, (std::map<std::string, int>{{"control", 1},
-                                                 {"depth", 1},
-                                                 {"size", sized},
-                                                 {"later", kCallsInFlight},
-                                                 {"report", 1}}));
+  EXPECT_EQ(
+      entries,
+      (std::map<std::string, int>{
+          {"control", 1}, {"depth", 1}, {"size", 2}, {"later", kCallsInFlight}, {"report", 1}}));
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include "update.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -279,6 +281,83 @@ TEST_F(UpdateCommands, UnknownTotalSkipsTheSizeCheck) {
   ScopedEnv path("PATH", scratch_.path().string());
   // The Windows form of the start: there is no cmd here.
   EXPECT_EQ(install(), error(std::string(kFailedToStartInstaller) + "No such file or directory"));
+}
+
+TEST_F(UpdateCommands, SecondBeginMidDownloadStartsAfresh) {
+  listen();
+  ASSERT_EQ(begin("pelmo.deb", 10), kNull);
+  ASSERT_EQ(chunk("aGVsbG8"), kNull);
+  // The same name again: the half-written file is emptied and counting starts at 0.
+  ASSERT_EQ(begin("pelmo.deb", 3), kNull);
+  EXPECT_EQ(read_file(folder() / "pelmo.deb"), "");
+  EXPECT_EQ(install(), error(kIncompleteDownload));
+  EXPECT_EQ(chunk("YWJj"), kNull);
+  EXPECT_EQ(read_file(folder() / "pelmo.deb"), "abc");
+  EXPECT_EQ(progress().back(), json({{"received", 3}, {"total", 3}, {"percent", 100}}));
+  // Another name: chunks go to the new file only.
+  ASSERT_EQ(begin("other.deb", 0), kNull);
+  EXPECT_EQ(chunk("eHl6"), kNull);
+  EXPECT_EQ(read_file(folder() / "pelmo.deb"), "abc");
+  EXPECT_EQ(read_file(folder() / "other.deb"), "xyz");
+  EXPECT_EQ(progress().back(), json({{"received", 3}, {"total", 0}, {"percent", -1}}));
+}
+
+TEST_F(UpdateCommands, NothingChangesTheDownloadOnceItsInstallerHasStarted) {
+  ScopedEnv path("PATH", scratch_.path().string());
+  write_file(scratch_.path() / "xdg-open", "#!/bin/sh\nexit 0\n", fs::perms::owner_all);
+  ASSERT_EQ(begin("pelmo.deb", 5), kNull);
+  ASSERT_EQ(chunk("aGVsbG8"), kNull);
+  ASSERT_EQ(install(), kNull);
+  EXPECT_EQ(chunk("d29ybGQ"), error(kNoDownloadInProgress));
+  EXPECT_EQ(install(), error(kNoDownloadInProgress));
+  EXPECT_EQ(read_file(folder() / "pelmo.deb"), "hello");
+  // The ending is waited for: with the loop gone, it would end this test process instead.
+  EXPECT_EQ(harness_->exit_code(std::chrono::seconds(30)), 0);
+}
+
+// Every write past the limit fails with EFBIG, as on a full disk; the test runs in a child
+// process so that the limit binds nothing else.
+TEST_F(UpdateCommands, FullDiskFailsTheChunkAndKeepsTheDownloadWhole) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::string broken;
+        const auto expect = [&](bool holds, std::string_view what) {
+          if (!holds) broken += std::string(what) + "\n";
+        };
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        const rlimit room = limit;
+        limit.rlim_cur = 8;
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+
+        listen();
+        expect(begin("pelmo.deb", 10) == kNull, "begin");
+        expect(chunk("aGVsbG8") == kNull, "the first piece fits");
+        // Three of these five bytes fit before the write is refused.
+        expect(chunk("d29ybGQ") == error("File too large"), "the second piece is refused");
+        expect(read_file(folder() / "pelmo.deb") == "hello", "the file holds what was counted");
+        expect(progress().size() == 1, "a refused piece reports no progress");
+        expect(install() == error(kSizeMismatch), "install sees the counted bytes on disk");
+
+        ::setrlimit(RLIMIT_FSIZE, &room);
+        expect(chunk("d29ybGQ") == kNull, "the piece sent again fits");
+        expect(read_file(folder() / "pelmo.deb") == "helloworld", "the file is whole");
+        expect(progress().back() == json({{"received", 10}, {"total", 10}, {"percent", 100}}),
+               "the progress counts each byte once");
+
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        expect(begin("other.deb", 0) == kNull, "a later begin works");
+        expect(chunk("YQ") == kNull, "and its pieces are written");
+        expect(read_file(folder() / "other.deb") == "a", "to its own file");
+        // The child's error output is captured in a file, which the limit would cut short.
+        ::setrlimit(RLIMIT_FSIZE, &room);
+        fs::remove_all(scratch_.path());  // no destructor runs after _Exit
+        std::fputs(broken.c_str(), stderr);
+        std::_Exit(broken.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(UpdateCommands, FoldersAndFilesThatAreNotPrivateAreRefused) {
