@@ -40,8 +40,11 @@ std::string take_error(GError* error) {
 }
 
 bool holds_written_text(SecretItem* item, const std::string& password) {
-  const char* schema_name = secret_item_get_schema_name(item);
-  if (!schema_name || std::string_view(schema_name) != schema()->name) return false;
+  // The name is a copy of ours to free.
+  gchar* schema_name = secret_item_get_schema_name(item);
+  const bool ours = schema_name && std::string_view(schema_name) == schema()->name;
+  g_free(schema_name);
+  if (!ours) return false;
   SecretValue* value = secret_item_get_secret(item);
   if (!value) return false;
   const char* text = secret_value_get_text(value);
