@@ -212,7 +212,7 @@ TEST(HostilePages, NoneReachesTheHandler) {
       std::lock_guard lock(entries_mutex);
       ++entries[call.command];
     }
-    const json args = std::get<json>(call.body);
+    const json& args = std::get<json>(call.body);
     if (call.command == "count" || call.command == "control") {
       call.responder.resolve(true);
     } else if (call.command == "depth") {
