@@ -172,8 +172,12 @@ class Loop final : public detail::Backend {
     }
     wake_.notify_all();
     thread_.join();
+    // The windows' handlers may hold handles of the core, which owns this loop: letting them go
+    // here breaks that cycle. Released outside the lock, as they may call back.
+    std::map<std::string, std::shared_ptr<Window>, std::less<>> windows;
     std::lock_guard lock(mutex_);
     dropped.swap(jobs_);
+    windows.swap(windows_);
   }
 
   void set_core(detail::AppCore* core) { core_ = core; }
