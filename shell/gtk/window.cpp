@@ -18,42 +18,36 @@ OpResult gone() { return std::unexpected(std::string(kWindowGone)); }
 // reply sink may let go on any thread, so the references are always released on the main loop.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCValue* message,
-               std::weak_ptr<GtkWindowImpl> window)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        js_(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))),
-        window_(std::move(window)) {}
+  PendingReply(WebKitScriptMessageReply* reply, std::weak_ptr<GtkWindowImpl> window)
+      : reply_(webkit_script_message_reply_ref(reply)), window_(std::move(window)) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
   ~PendingReply() {
     // Most replies are let go on the main loop right after their answer: no extra turn for them.
-    auto release = [reply = reply_, js = js_] {
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
-    };
     if (on_main_loop()) {
-      release();
+      webkit_script_message_reply_unref(reply_);
     } else {
-      post_to_main_loop(release);
+      post_to_main_loop([reply = reply_] { webkit_script_message_reply_unref(reply); });
     }
   }
 
   void answer(const std::expected<std::string, std::string>& result) const {
     auto owner = window_.lock();
     if (!owner || !owner->has_web_view()) return;
-    if (result) {
-      // The page parses the JSON itself: the text travels as a string and is never run.
-      GObjectPtr<JSCValue> value(jsc_value_new_string(js_, result->c_str()));
-      webkit_script_message_reply_return_value(reply_, value.get());
-    } else {
-      webkit_script_message_reply_return_error_message(reply_, result.error().c_str());
-    }
+    // Both go back as the reply's error text, which WebKit carries as a plain string; a value
+    // reply is first built as a JavaScript value and serialized from it, which costs more than
+    // the rest of a small call. The page parses the JSON itself: it is never run.
+    const std::string& body = result ? *result : result.error();
+    std::string text;
+    text.reserve(body.size() + 1);
+    text += result ? detail::kAnswerMark : detail::kRefusalMark;
+    text += body;
+    webkit_script_message_reply_return_error_message(reply_, text.c_str());
   }
 
  private:
   WebKitScriptMessageReply* reply_;
-  JSCContext* js_;
   std::weak_ptr<GtkWindowImpl> window_;
 };
 
@@ -376,7 +370,7 @@ gboolean GtkWindowImpl::on_script_message(WebKitUserContentManager*, JSCValue* m
   auto core = window->core_.lock();
   if (!core || !jsc_value_is_string(message)) return FALSE;
   GCharPtr text(jsc_value_to_string(message));
-  auto pending = std::make_shared<PendingReply>(reply, message, window->weak_from_this());
+  auto pending = std::make_shared<PendingReply>(reply, window->weak_from_this());
   // A message with a wrong key is dropped unanswered: the sink goes away with `pending`, which
   // lets the reply go without answering it.
   core->handle_message(

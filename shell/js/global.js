@@ -33,6 +33,17 @@
   var Uint8 = Uint8Array;
   var ArrayBufferCtor = ArrayBuffer;
   var arrayFrom = Array.from;
+  // Bound once, so that a page's later patch of a String method or of Function.prototype.call
+  // cannot reach the answers.
+  var uncurry = Function.prototype.bind.bind(Function.prototype.call);
+  var charCodeAt = uncurry(String.prototype.charCodeAt);
+  var sliceText = uncurry(String.prototype.slice);
+
+  // The shell answers every call through the reply's error text, whose first character tells an
+  // answer (JSON) from a refusal (its text); a rejection without either is the web view's own.
+  var ANSWER = 1;
+  var REFUSAL = 2;
+  var UNREADABLE = "invoke: unreadable answer";
 
   function errorText(error) {
     if (typeof error === "string") {
@@ -69,17 +80,25 @@
         reject(errorText(e));
         return;
       }
-      post(message).then(function (reply) {
-        var value;
-        try {
-          value = parse(reply);
-        } catch (e) {
-          reject("invoke: unreadable answer");
-          return;
-        }
-        resolve(value);
+      post(message).then(function () {
+        reject(UNREADABLE);
       }, function (error) {
-        reject(errorText(error));
+        var text = errorText(error);
+        var mark = text.length === 0 ? 0 : charCodeAt(text, 0);
+        if (mark === REFUSAL) {
+          reject(sliceText(text, 1));
+        } else if (mark !== ANSWER) {
+          reject(text);
+        } else {
+          var value;
+          try {
+            value = parse(sliceText(text, 1));
+          } catch (e) {
+            reject(UNREADABLE);
+            return;
+          }
+          resolve(value);
+        }
       });
     });
   }

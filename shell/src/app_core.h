@@ -23,6 +23,12 @@ namespace shell::detail {
 // the global script posts to window.webkit.messageHandlers.<kMessageHandlerName>.
 inline constexpr std::string_view kMessageHandlerName = "pelmoShell";
 
+// A backend whose bridge answers through one text channel marks each text with what it is, and
+// the global script reads the mark: kAnswerMark + the JSON answer, or kRefusalMark + the error
+// text. A text without either mark is the web view's own failure.
+inline constexpr char kAnswerMark = '\x01';
+inline constexpr char kRefusalMark = '\x02';
+
 // Events reach a page as one script: head, a JSON object {"event": ..., "payload": ...}, tail.
 inline constexpr std::string_view kDispatchScriptHead = "window.__PELMO_SHELL__.__dispatch(";
 inline constexpr std::string_view kDispatchScriptTail = ");";

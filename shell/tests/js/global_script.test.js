@@ -10,10 +10,15 @@ const vm = require("node:vm");
 const SOURCE = fs.readFileSync(path.join(__dirname, "../../js/global.js"), "utf8");
 const KEY = "a1B2c3D4e5F6g7H8i9J0";
 
+// How the shell's replies reach the page: WebKit rejects the posted message's promise with an
+// Error whose message is the shell's marked text.
+const answer = (json) => Promise.reject(new Error("\u0001" + json));
+const refuse = (text) => Promise.reject(new Error("\u0002" + text));
+
 // A page whose bridge handler records each posted text and answers it with `reply(text)`, a
 // promise as WebKit's script messages with reply give. `before` runs first, as a page script
 // would if it could.
-function page({ reply = () => Promise.resolve("null"), before = "" } = {}) {
+function page({ reply = () => answer("null"), before = "" } = {}) {
   const posted = [];
   const window = {
     webkit: {
@@ -37,7 +42,7 @@ function page({ reply = () => Promise.resolve("null"), before = "" } = {}) {
 
 test("invoke sends the key, the command and the arguments, and resolves with the parsed answer",
   async () => {
-    const p = page({ reply: () => Promise.resolve('{"ok":[1,"two"]}') });
+    const p = page({ reply: () => answer('{"ok":[1,"two"]}') });
     const value = await p.shell.core.invoke("pelmo_window_ctl", { op: "size", width: 320 });
     assert.deepEqual(JSON.parse(JSON.stringify(value)), { ok: [1, "two"] });
     assert.equal(p.posted.length, 1);
@@ -55,17 +60,38 @@ test("no arguments send an empty object; bytes go as a list of numbers", async (
   assert.equal(bytes.args, undefined);
 });
 
-test("a refusal reaches the page as the plain error string", async () => {
-  const p = page({ reply: () => Promise.reject("Command x not allowed by ACL") });
-  await assert.rejects(p.shell.core.invoke("x"), (e) => e === "Command x not allowed by ACL");
-  const q = page({ reply: () => Promise.reject(new Error("Command y not found")) });
-  await assert.rejects(q.shell.core.invoke("y"), (e) => e === "Command y not found");
-});
+test("a refusal and the web view's own failures reach the page as plain error strings",
+  async () => {
+    const cases = [
+      [() => refuse("Command x not allowed by ACL"), "Command x not allowed by ACL"],
+      [() => refuse(""), ""],
+      [() => Promise.reject(new Error("Message handler gone")), "Message handler gone"],
+      [() => Promise.reject("plain text"), "plain text"],
+      // The shell never fulfils a reply, and an unmarked empty failure stays empty.
+      [() => Promise.resolve('"ok"'), "invoke: unreadable answer"],
+      [() => Promise.reject(new Error("")), ""],
+    ];
+    for (const [reply, expected] of cases) {
+      await assert.rejects(page({ reply }).shell.core.invoke("x"), (e) => e === expected);
+    }
+  });
 
 test("an answer is parsed as JSON, never run as script", async () => {
-  const p = page({ reply: () => Promise.resolve("globalThis.pwned = 1") });
-  await assert.rejects(p.shell.core.invoke("x"), (e) => typeof e === "string");
+  const p = page({ reply: () => answer("globalThis.pwned = 1") });
+  await assert.rejects(p.shell.core.invoke("x"), (e) => e === "invoke: unreadable answer");
   assert.equal(p.window.pwned, undefined);
+  const q = page({ reply: () => answer('"\\u0002 not a refusal"') });
+  assert.equal(await q.shell.core.invoke("x"), "\u0002 not a refusal");
+});
+
+test("page patches of String methods and of call do not change the answers", async () => {
+  const p = page({ reply: () => answer('{"n":1}') });
+  p.run(`
+    String.prototype.slice = function () { return '"patched"'; };
+    String.prototype.charCodeAt = function () { return 2; };
+    Function.prototype.call = function () { return '"patched"'; };
+  `);
+  assert.deepEqual(JSON.parse(JSON.stringify(await p.shell.core.invoke("x"))), { n: 1 });
 });
 
 test("page patches of JSON and prototypes never see the key", async () => {
@@ -111,7 +137,7 @@ test("running the script again keeps the first interface and its key", async () 
 test("listen registers, events reach only handlers of that name, unlisten ends them",
   async () => {
     const p = page({
-      reply: (text) => Promise.resolve(JSON.stringify(JSON.parse(text).args.handler ?? null)),
+      reply: (text) => answer(JSON.stringify(JSON.parse(text).args.handler ?? null)),
     });
     const got = [];
     const unlisten = await p.shell.event.listen("pelmo://update-progress", (e) => got.push(e));
@@ -136,7 +162,7 @@ test("listen registers, events reach only handlers of that name, unlisten ends t
   });
 
 test("a refused listen leaves no handler behind", async () => {
-  const p = page({ reply: () => Promise.reject("Command plugin:event|listen not allowed by ACL") });
+  const p = page({ reply: () => refuse("Command plugin:event|listen not allowed by ACL") });
   const got = [];
   await assert.rejects(p.shell.event.listen("e", (e) => got.push(e)),
     (e) => e === "Command plugin:event|listen not allowed by ACL");
