@@ -72,6 +72,9 @@ int main(int argc, char** argv) {
     if (!bare_run || !shell_run) return 1;
     bare.push_back(*bare_run);
     shell.push_back(*shell_run);
+    std::printf("run %d: p50 %.1f / %.1f us, p99 %.1f / %.1f us, %.0f / %.0f messages/s\n", i + 1,
+                shell_run->p50_us, bare_run->p50_us, shell_run->p99_us, bare_run->p99_us,
+                shell_run->per_second, bare_run->per_second);
   }
 
   const Numbers s = median_of(shell), b = median_of(bare);
@@ -82,7 +85,8 @@ int main(int argc, char** argv) {
               s.per_second);
   std::printf("%-22s %12.1f %12.1f %14.0f\n", "bare WebKitGTK echo", b.p50_us, b.p99_us,
               b.per_second);
-  std::printf("%-22s %11.3fx %11.3fx %13.3fx   (aim: p50 <= 1.20x, messages/s >= 0.80x)\n", "ratio",
-              s.p50_us / b.p50_us, s.p99_us / b.p99_us, s.per_second / b.per_second);
+  std::printf(
+      "%-22s %11.3fx %11.3fx %13.3fx   (aim: p50 <= 1.10x, p99 <= 1.20x, messages/s >= 0.80x)\n",
+      "ratio", s.p50_us / b.p50_us, s.p99_us / b.p99_us, s.per_second / b.per_second);
   return 0;
 }

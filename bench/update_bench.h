@@ -13,7 +13,9 @@ inline constexpr std::size_t kInstallerBytes = std::size_t{256} << 20;
 // Installer bytes per piece: 3 MiB of base64 text.
 inline constexpr std::size_t kPieceBytes = (std::size_t{3} << 20) / 4 * 3;
 // The page encodes this many different pieces before the clock starts and sends them in turn, so
-// that the clock sees the hand-over and not the page's own encoding.
+// that the clock sees the hand-over and not the page's own encoding. Each send takes a fresh
+// substring of its piece: a real page never sends the same string twice, and WebKit keeps the
+// hash it computes of a string it sends, which a repeated string would get for free.
 inline constexpr int kDistinctPieces = 4;
 
 inline constexpr std::string_view kBenchInstaller = "bench.deb";
@@ -51,12 +53,16 @@ const randomBase64 = (length) => {
   try {
     const count = Math.ceil(total / piece);
     const pieces = [];
-    for (let i = 0; i < distinct; ++i) pieces.push(randomBase64(piece));
+    // Three bytes more: what is sent is all but the last four characters.
+    for (let i = 0; i < distinct; ++i) pieces.push(randomBase64(piece + 3));
+    const pieceText = piece / 3 * 4;
     const last = randomBase64(total - (count - 1) * piece);
     await ready();
     const begin = performance.now();
     await call('pelmo_update_begin', {filename: name, total});
-    for (let i = 0; i < count - 1; ++i) await call('pelmo_update_chunk', {data: pieces[i % distinct]});
+    for (let i = 0; i < count - 1; ++i) {
+      await call('pelmo_update_chunk', {data: pieces[i % distinct].substring(0, pieceText)});
+    }
     await call('pelmo_update_chunk', {data: last});
     await report({bytes: total, seconds: (performance.now() - begin) / 1000});
   } catch (error) {

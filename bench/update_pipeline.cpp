@@ -146,6 +146,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  constexpr double kMiB = 1024.0 * 1024.0;
   std::vector<double> shell, bare, ratios, growth;
   for (int i = 0; i < runs; ++i) {
     // Alternate, so that a slow phase of the machine hits both alike.
@@ -156,9 +157,10 @@ int main(int argc, char** argv) {
     shell.push_back(shell_run->bytes_per_second);
     ratios.push_back(shell_run->bytes_per_second / *bare_run);
     growth.push_back(shell_run->rss_growth_mib);
+    std::printf("run %d: %.1f against %.1f MiB/s, %.3fx, peak RSS growth %.1f MiB\n", i + 1,
+                shell.back() / kMiB, bare.back() / kMiB, ratios.back(), growth.back());
   }
 
-  constexpr double kMiB = 1024.0 * 1024.0;
   std::printf("runs: %d (medians); %zu MiB installer in pieces of 3 MiB of base64\n", runs,
               pelmo::bench::kInstallerBytes >> 20);
   std::printf("%-26s %14s %18s\n", "", "MiB/s", "peak RSS growth");

@@ -368,8 +368,34 @@ gboolean GtkWindowImpl::on_script_message(WebKitUserContentManager*, JSCValue* m
                                           WebKitScriptMessageReply* reply, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
   auto core = window->core_.lock();
-  if (!core || !jsc_value_is_string(message)) return FALSE;
-  GCharPtr text(jsc_value_to_string(message));
+  if (!core) return FALSE;
+  // The script posts its JSON text, or {message: <text>, texts: {<index>: <long string>}} when
+  // long strings of the call travel beside it.
+  GObjectPtr<JSCValue> texts;
+  GCharPtr text;
+  if (jsc_value_is_string(message)) {
+    text.reset(jsc_value_to_string(message));
+  } else if (jsc_value_is_object(message)) {
+    GObjectPtr<JSCValue> body(jsc_value_object_get_property(message, "message"));
+    texts.reset(jsc_value_object_get_property(message, "texts"));
+    if (!jsc_value_is_string(body.get()) || !jsc_value_is_object(texts.get())) return FALSE;
+    text.reset(jsc_value_to_string(body.get()));
+  } else {
+    return FALSE;
+  }
+  detail::LongTextFetch long_texts;
+  if (texts) {
+    long_texts = [texts = texts.get()](std::uint64_t index) -> std::optional<std::string> {
+      GObjectPtr<JSCValue> value(
+          jsc_value_object_get_property(texts, std::to_string(index).c_str()));
+      if (!jsc_value_is_string(value.get())) return std::nullopt;
+      // As bytes: a NUL in the text is kept.
+      GBytesPtr bytes(jsc_value_to_string_as_bytes(value.get()));
+      gsize size = 0;
+      const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+      return std::string(data == nullptr ? "" : data, size);
+    };
+  }
   auto pending = std::make_shared<PendingReply>(reply, window->weak_from_this());
   // A message with a wrong key is dropped unanswered: the sink goes away with `pending`, which
   // lets the reply go without answering it.
@@ -383,7 +409,8 @@ gboolean GtkWindowImpl::on_script_message(WebKitUserContentManager*, JSCValue* m
         } else {
           post_to_main_loop([pending, result = std::move(result)] { pending->answer(result); });
         }
-      });
+      },
+      std::move(long_texts));
   return TRUE;
 }
 

@@ -238,7 +238,8 @@ struct Harness::State {
   std::optional<App> app;
   std::string key;
 
-  Answer send(std::string_view window_label, std::string message) {
+  Answer send(std::string_view window_label, std::string message,
+              detail::LongTextFetch long_texts = {}) {
     struct Reply {
       std::promise<Answer> promise;
     };
@@ -248,19 +249,21 @@ struct Harness::State {
     const bool delivered = loop->run_here([&, reply = std::move(reply)]() mutable {
       auto window = loop->window(window_label);
       if (!window) return false;
-      core->handle_message(window, message,
-                           [reply = std::move(reply)](std::expected<std::string, std::string> r) {
-                             if (!r) {
-                               reply->promise.set_value(std::unexpected(std::move(r.error())));
-                               return;
-                             }
-                             auto value = nlohmann::json::parse(*r, nullptr, false);
-                             if (value.is_discarded()) {
-                               reply->promise.set_value(std::unexpected("unreadable answer " + *r));
-                             } else {
-                               reply->promise.set_value(std::move(value));
-                             }
-                           });
+      core->handle_message(
+          window, message,
+          [reply = std::move(reply)](std::expected<std::string, std::string> r) {
+            if (!r) {
+              reply->promise.set_value(std::unexpected(std::move(r.error())));
+              return;
+            }
+            auto value = nlohmann::json::parse(*r, nullptr, false);
+            if (value.is_discarded()) {
+              reply->promise.set_value(std::unexpected("unreadable answer " + *r));
+            } else {
+              reply->promise.set_value(std::move(value));
+            }
+          },
+          std::move(long_texts));
       return true;
     });
     if (!delivered) return std::unexpected(std::string(kNoWindow));
@@ -328,8 +331,17 @@ Answer Harness::invoke_with_key(std::string_view key, std::string_view window_la
   return state_->send(window_label, message_text(key, command, ",\"args\":" + args.dump()));
 }
 
-Answer Harness::invoke_raw(std::string_view window_label, std::string message) {
-  return state_->send(window_label, detail::with_invoke_key(std::move(message), state_->key));
+Answer Harness::invoke_raw(std::string_view window_label, std::string message,
+                           std::vector<std::string> long_texts) {
+  detail::LongTextFetch fetch;
+  if (!long_texts.empty()) {
+    fetch = [texts = std::move(long_texts)](std::uint64_t index) -> std::optional<std::string> {
+      if (index >= texts.size()) return std::nullopt;
+      return texts[index];
+    };
+  }
+  return state_->send(window_label, detail::with_invoke_key(std::move(message), state_->key),
+                      std::move(fetch));
 }
 
 std::optional<WindowRecord> Harness::window(std::string_view label) {

@@ -38,6 +38,12 @@
   var uncurry = Function.prototype.bind.bind(Function.prototype.call);
   var charCodeAt = uncurry(String.prototype.charCodeAt);
   var sliceText = uncurry(String.prototype.slice);
+  var isWellFormed = String.prototype.isWellFormed ? uncurry(String.prototype.isWellFormed) : null;
+  var create = Object.create;
+
+  // Strings at least this long (in UTF-16 units) travel beside the JSON text, so that neither
+  // side writes or scans them as JSON: the bulk of a large call, such as an installer's pieces.
+  var LONG_TEXT = 65536;
 
   // The shell answers every call through the reply's error text, whose first character tells an
   // answer (JSON) from a refusal (its text); a rejection without either is the web view's own.
@@ -55,7 +61,28 @@
     return String(error);
   }
 
-  function body(args) {
+  // The JSON of the arguments, each long string in it replaced by {KEY: index} and kept in
+  // `long.texts` under that index. The markers have no prototype, so no page-defined toJSON or
+  // getter meets them and the key. Half of a surrogate pair has no UTF-8 form: a text with one
+  // stays in the JSON, which escapes it.
+  function argsText(args, long) {
+    return stringify(args, function (name, value) {
+      if (typeof value !== "string" || value.length < LONG_TEXT || isWellFormed === null ||
+          !isWellFormed(value)) {
+        return value;
+      }
+      if (long.texts === null) {
+        long.texts = create(null);
+      }
+      var marker = create(null);
+      marker[KEY] = long.count;
+      long.texts[long.count] = value;
+      long.count += 1;
+      return marker;
+    });
+  }
+
+  function body(args, long) {
     if (args instanceof ArrayBufferCtor) {
       return ',"bytes":' + stringify(arrayFrom(new Uint8(args)));
     }
@@ -63,7 +90,7 @@
       return ',"bytes":' + stringify(arrayFrom(new Uint8(args.buffer, args.byteOffset,
           args.byteLength)));
     }
-    var text = args === undefined ? "{}" : stringify(args);
+    var text = args === undefined ? "{}" : argsText(args, long);
     return ',"args":' + (text === undefined ? "{}" : text);
   }
 
@@ -74,13 +101,14 @@
         return;
       }
       var message;
+      var long = { texts: null, count: 0 };
       try {
-        message = '{"key":"' + KEY + '","cmd":' + stringify(cmd) + body(args) + "}";
+        message = '{"key":"' + KEY + '","cmd":' + stringify(cmd) + body(args, long) + "}";
       } catch (e) {
         reject(errorText(e));
         return;
       }
-      post(message).then(function () {
+      post(long.texts === null ? message : { message: message, texts: long.texts }).then(function () {
         reject(UNREADABLE);
       }, function (error) {
         var text = errorText(error);

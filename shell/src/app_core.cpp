@@ -21,16 +21,6 @@ bool valid_label(std::string_view label) {
   return true;
 }
 
-// Compares without stopping at the first difference, so timing tells nothing about the key.
-bool same_key(std::string_view given, std::string_view key) {
-  if (given.size() != key.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    diff |= static_cast<unsigned char>(given[i] ^ key[i]);
-  }
-  return diff == 0;
-}
-
 std::string json_text(const nlohmann::json& value) {
   // Page data may hold broken UTF-8; it is replaced, never allowed to throw.
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -121,12 +111,14 @@ void AppCore::shutdown() {
 }
 
 void AppCore::handle_message(const std::shared_ptr<WindowImpl>& window, std::string_view message,
-                             ReplySink sink) {
-  auto parsed = read_page_json(message);
+                             ReplySink sink, LongTextFetch long_texts) {
+  // Only our own script can name a long text: the marker it uses is the invoke key.
+  const LongTexts texts{parts_.invoke_key, std::move(long_texts)};
+  auto parsed = read_page_json(message, texts.fetch ? &texts : nullptr);
   if (parsed.is_discarded() || !parsed.is_object()) return;
   const auto key = parsed.find("key");
   if (key == parsed.end() || !key->is_string() ||
-      !same_key(key->get_ref<const std::string&>(), parts_.invoke_key)) {
+      !same_secret(key->get_ref<const std::string&>(), parts_.invoke_key)) {
     return;
   }
 

@@ -15,6 +15,7 @@
 #include <typeindex>
 
 #include "backend.h"
+#include "page_json.h"
 #include "shell/app.h"
 
 namespace shell::detail {
@@ -64,10 +65,13 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   // Main thread. One message from a page's bridge script: the JSON text
   //   {"key": <invoke key>, "cmd": <command>, "args": <JSON value>}
   // or, for a raw payload, {"key": ..., "cmd": ..., "bytes": [<0..255>, ...]}.
-  // Exactly one reply goes to `sink`, unless the key is wrong: such a message is dropped
-  // unanswered and reaches neither the table nor any handler.
+  // Long strings of the arguments may come beside the text: each stands in it as
+  // {<invoke key>: <index>}, and `long_texts` gives the string of an index (see LongTexts); it is
+  // called only before handle_message returns.
+  // Exactly one reply goes to `sink`, unless the key is wrong or the message cannot be read:
+  // such a message is dropped unanswered and reaches neither the table nor any handler.
   void handle_message(const std::shared_ptr<WindowImpl>& window, std::string_view message,
-                      ReplySink sink);
+                      ReplySink sink, LongTextFetch long_texts = {});
 
   // Window registry. The backend calls window_destroyed on the main thread when a window is gone;
   // when the last one goes the application exits with 0.

@@ -67,7 +67,8 @@ bool is_plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c !
 // our own, so no nesting depth can exhaust the thread's stack.
 class PageJsonReader {
  public:
-  explicit PageJsonReader(std::string_view text) : at_(text.data()), end_(at_ + text.size()) {}
+  PageJsonReader(std::string_view text, const LongTexts* long_texts)
+      : at_(text.data()), end_(at_ + text.size()), long_texts_(long_texts) {}
 
   std::optional<Json> read() {
     if (at_ != end_ && static_cast<unsigned char>(*at_) == 0xEF) {
@@ -146,6 +147,7 @@ class PageJsonReader {
                                        : &container.get_ref<Json::array_t&>().emplace_back();
           if (slot == nullptr) return std::nullopt;
         } else if (c == (container.is_object() ? '}' : ']')) {
+          if (container.is_object() && !take_long_text(container)) return std::nullopt;
           open.pop_back();
         } else {
           return std::nullopt;
@@ -159,6 +161,18 @@ class PageJsonReader {
   }
 
  private:
+  // Puts the long text in place of an object that stands for one.
+  bool take_long_text(Json& object) const {
+    if (long_texts_ == nullptr || object.size() != 1) return true;
+    auto& [name, index] = *object.get_ref<Json::object_t&>().begin();
+    if (!same_secret(name, long_texts_->marker)) return true;
+    if (!index.is_number_unsigned()) return false;
+    auto text = long_texts_->fetch(index.get<std::uint64_t>());
+    if (!text) return false;
+    object = std::move(*text);
+    return true;
+  }
+
   // The end of the text is also where a NUL stands between tokens.
   void skip_blanks() {
     while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
@@ -368,12 +382,22 @@ class PageJsonReader {
 
   const char* at_;
   const char* end_;
+  const LongTexts* long_texts_;
 };
 
 }  // namespace
 
-nlohmann::json read_page_json(std::string_view text) {
-  auto value = PageJsonReader(text).read();
+bool same_secret(std::string_view given, std::string_view secret) {
+  if (given.size() != secret.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < secret.size(); ++i) {
+    diff |= static_cast<unsigned char>(given[i] ^ secret[i]);
+  }
+  return diff == 0;
+}
+
+nlohmann::json read_page_json(std::string_view text, const LongTexts* long_texts) {
+  auto value = PageJsonReader(text, long_texts).read();
   if (!value) return nlohmann::json(nlohmann::json::value_t::discarded);
   return std::move(*value);
 }

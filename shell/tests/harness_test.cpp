@@ -109,6 +109,35 @@ TEST(Bridge, MalformedMessageWithTheRightKeyIsAnsweredWithoutTheHandler) {
   EXPECT_EQ(f.handler_calls, 0);
 }
 
+// Long strings that come beside the message stand in it as {<key>: <index>}: only a keyed message
+// can name one, and one that names none is not read at all.
+TEST(Bridge, LongTextsBesideTheMessageAreReadInPlace) {
+  Fixture f;
+  const std::string big(100000, 'b');
+  const std::string marker = R"({"__PELMO_SHELL_INVOKE_KEY__":)";
+  const auto message = [](std::string_view key, std::string_view args) {
+    return R"({"key":")" + std::string(key) + R"(","cmd":"echo","args":)" + std::string(args) + "}";
+  };
+  const std::string keyed = "__PELMO_SHELL_INVOKE_KEY__";
+  EXPECT_EQ(f.harness->invoke_raw(
+                "main", message(keyed, R"({"a":)" + marker + R"(1},"b":[)" + marker + "0}]}"),
+                {big, "second"}),
+            nlohmann::json({{"a", "second"}, {"b", {big}}}));
+  EXPECT_EQ(f.handler_calls, 1);
+  // A marker under another name is the page's own object.
+  EXPECT_EQ(f.harness->invoke_raw("main", message(keyed, R"({"a":{"other":0}})"), {big}),
+            nlohmann::json({{"a", {{"other", 0}}}}));
+  EXPECT_EQ(f.handler_calls, 2);
+  for (const std::string& unread :
+       {message(keyed, R"({"a":)" + marker + "1}}"), message(keyed, marker + R"("0"})"),
+        message("00000000000000000000", R"({"a":)" + marker + "0}}")}) {
+    EXPECT_EQ(f.harness->invoke_raw("main", unread, {big}).error(),
+              "the message was dropped unanswered")
+        << unread;
+  }
+  EXPECT_EQ(f.handler_calls, 2);
+}
+
 // JSON.stringify writes half of a surrogate pair as an escape: such a call is read with U+FFFD in
 // its place and judged and answered like any other.
 TEST(Bridge, LoneSurrogateEscapesReadAsReplacementCharacters) {

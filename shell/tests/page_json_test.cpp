@@ -5,7 +5,10 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -148,6 +151,52 @@ TEST(PageJson, LongStringsAndDeepNesting) {
   ASSERT_TRUE(deep.is_array());
   EXPECT_TRUE(
       read_page_json(std::string(kDepth, '[') + std::string(kDepth - 1, ']')).is_discarded());
+}
+
+// Long strings sent beside the text: each object that stands for one, and only such an object,
+// reads as the string; a marker that names no string makes the message unreadable.
+TEST(PageJson, LongTextsTakeThePlaceOfTheirMarkers) {
+  constexpr std::string_view kMarker = "k3Y0123456789abcdefg";
+  const std::vector<std::string> texts = {std::string(70000, 'a'), std::string("nul \0 kept", 10)};
+  std::vector<std::uint64_t> asked;
+  const shell::detail::LongTexts long_texts{kMarker,
+                                            [&](std::uint64_t index) -> std::optional<std::string> {
+                                              asked.push_back(index);
+                                              if (index >= texts.size()) return std::nullopt;
+                                              return texts[index];
+                                            }};
+  const auto m = [&](std::string_view index) {
+    return "{\"" + std::string(kMarker) + "\":" + std::string(index) + "}";
+  };
+  const json no = json(json::value_t::discarded);
+  const struct {
+    std::string text;
+    json value;
+  } cases[] = {
+      {m("0"), texts[0]},
+      {"[" + m("1") + ",{\"deep\":[" + m("0") + "]},\"short\"]",
+       json::array({texts[1], {{"deep", json::array({texts[0]})}}, "short"})},
+      // Not markers: another name, a second member, a marker's name one letter short.
+      {R"({"k3Y0123456789abcdefh":0})", {{"k3Y0123456789abcdefh", std::uint64_t{0}}}},
+      {"{\"" + std::string(kMarker) + "\":0,\"b\":1}",
+       {{std::string(kMarker), std::uint64_t{0}}, {"b", std::uint64_t{1}}}},
+      {R"({"k3Y0123456789abcdef":0})", {{"k3Y0123456789abcdef", std::uint64_t{0}}}},
+      // A marker naming no text, or not by an index.
+      {m("2"), no},
+      {m("-1"), no},
+      {m("0.5"), no},
+      {m("\"0\""), no},
+      {"[" + m("0") + "," + m("9") + "]", no},
+  };
+  for (const auto& c : cases) {
+    const json read = read_page_json(c.text, &long_texts);
+    EXPECT_TRUE(same(read, c.value))
+        << c.text.substr(0, 80) << " read as " << read.dump().substr(0, 80);
+  }
+  // Without long texts a marker is an object like any other, and nothing is asked for.
+  asked.clear();
+  EXPECT_TRUE(same(read_page_json(m("0")), json{{std::string(kMarker), std::uint64_t{0}}}));
+  EXPECT_TRUE(asked.empty());
 }
 
 }  // namespace

@@ -56,6 +56,14 @@ constexpr std::string_view kLocalPage = R"html(<!doctype html>
   seen.unhandled = await outcome(shell.core.invoke('unhandled'));
   // Half of a surrogate pair, as a cut at a fixed number of UTF-16 units leaves it.
   seen.half_pair = await outcome(shell.core.invoke('echo', {text: 'cut \ud83d'}));
+  // Long strings travel beside the JSON text: each must come back whole, wherever it stands.
+  const longs = {text: 'a'.repeat(70000) + '\u0000 nul, \u00e9, \u2028 and \ud83d\ude00',
+                 list: ['c'.repeat(65536), {deep: 'd'.repeat(100000)}, 'short']};
+  const longBack = await outcome(shell.core.invoke('echo', {text: longs}));
+  seen.long_intact = longBack.ok !== undefined && longBack.ok.text === longs.text &&
+      JSON.stringify(longBack.ok.list) === JSON.stringify(longs.list);
+  const halfBack = await outcome(shell.core.invoke('echo', {text: 'e'.repeat(70000) + '\ud800'}));
+  seen.long_half = halfBack.ok === 'e'.repeat(70000) + '\ufffd';
   seen.addresses = (await shell.core.invoke('addresses')).map((text) => {
     try {
       const url = new URL(text);
@@ -557,6 +565,8 @@ TEST(GtkApp, PagesWindowsAndNavigationOnRealWebKit) {
   EXPECT_EQ(local.at("refused"), json({{"error", "Command refused not allowed by ACL"}}));
   EXPECT_EQ(local.at("unhandled"), json({{"error", "Command unhandled not found"}}));
   EXPECT_EQ(local.at("half_pair"), json({{"ok", "cut \xEF\xBF\xBD"}}));
+  EXPECT_EQ(local.at("long_intact"), true);
+  EXPECT_EQ(local.at("long_half"), true);
   // Same origin, but a window label the grant of "echo" does not name.
   EXPECT_EQ(seen.game_report->at("echo"), json({{"error", "Command echo not allowed by ACL"}}));
   EXPECT_EQ(local.at("event"), json({{"event", "ping"}, {"payload", {{"n", 1}}}}));

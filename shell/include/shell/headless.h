@@ -50,8 +50,10 @@ class Harness {
                          std::string_view command, const nlohmann::json& args);
 
   // Any text a page script might post to the bridge, sent as it is, except that
-  // kInvokeKeyPlaceholder stands for the invoke key, as in the global script.
-  Answer invoke_raw(std::string_view window_label, std::string message);
+  // kInvokeKeyPlaceholder stands for the invoke key, as in the global script; with the long
+  // strings that the script sends beside its text, if any.
+  Answer invoke_raw(std::string_view window_label, std::string message,
+                    std::vector<std::string> long_texts = {});
 
   std::optional<WindowRecord> window(std::string_view label);
   // Pretends the page of the window navigated: sets its address (no event).

@@ -94,6 +94,25 @@ test("page patches of String methods and of call do not change the answers", asy
   assert.deepEqual(JSON.parse(JSON.stringify(await p.shell.core.invoke("x"))), { n: 1 });
 });
 
+test("long strings travel beside the text, each marked in it by its index", async () => {
+  const p = page();
+  const long = "x".repeat(65536);
+  const other = "\u00e9\ud83d\ude00".repeat(30000);
+  await p.shell.core.invoke("c", { data: long, short: "y".repeat(65535), list: [other, long] });
+  const [posted] = p.posted;
+  assert.deepEqual(JSON.parse(posted.message), { key: KEY, cmd: "c",
+    args: { data: { [KEY]: 0 }, short: "y".repeat(65535), list: [{ [KEY]: 1 }, { [KEY]: 2 }] } });
+  assert.equal(Object.getPrototypeOf(posted.texts), null);
+  assert.deepEqual(Object.keys(posted.texts), ["0", "1", "2"]);
+  assert.deepEqual([posted.texts[0], posted.texts[1], posted.texts[2]], [long, other, long]);
+
+  // Without a long string, or with half of a surrogate pair in it, the text goes alone.
+  await p.shell.core.invoke("c", { text: "short" });
+  await p.shell.core.invoke("c", { text: "z".repeat(70000) + "\ud800" });
+  assert.equal(typeof p.posted[1], "string");
+  assert.equal(JSON.parse(p.posted[2]).args.text, "z".repeat(70000) + "\ud800");
+});
+
 test("page patches of JSON and prototypes never see the key", async () => {
   const p = page();
   p.run(`
@@ -102,11 +121,17 @@ test("page patches of JSON and prototypes never see the key", async () => {
     Object.prototype.toJSON = function () { note(this); return this; };
     String.prototype.toJSON = function () { note(this); return String(this); };
     JSON.stringify = function (v) { note(v); return "{}"; };
-    Object.defineProperty(Object.prototype, "key", { set(v) { note(v); }, configurable: true });
+    for (const name of ["key", "0", "texts", "message", "count", "${KEY}"]) {
+      Object.defineProperty(Object.prototype, name, { set(v) { note(v); }, configurable: true });
+    }
   `);
   await p.shell.core.invoke("cmd", { a: 1 });
+  await p.shell.core.invoke("cmd", { a: "x".repeat(70000), b: ["y".repeat(70000)] });
   assert.ok(p.run("seen").every((s) => !s.includes(KEY)));
-  assert.ok(p.posted[0].includes(KEY));  // the real message still went out whole
+  // The real messages still went out whole.
+  assert.ok(p.posted[0].includes(KEY));
+  assert.deepEqual(JSON.parse(p.posted[1].message).args,
+    { a: { [KEY]: 0 }, b: [{ [KEY]: 1 }] });
   assert.ok(!SOURCE.includes(KEY));
   assert.ok(!p.run("String(__PELMO_SHELL__.core.invoke)").includes(KEY));
 });
