@@ -15,15 +15,11 @@ struct GErrorFree {
 struct GFree {
   void operator()(gpointer memory) const { g_free(memory); }
 };
-struct GBytesUnref {
-  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
 
-// Owners of one GObject reference, one GError, one g_malloc'd string and one GBytes reference.
+// Owners of one GObject reference, one GError and one g_malloc'd string.
 template <class T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 using GCharPtr = std::unique_ptr<gchar, GFree>;
-using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
 
 }  // namespace shell::gtk

@@ -389,11 +389,10 @@ gboolean GtkWindowImpl::on_script_message(WebKitUserContentManager*, JSCValue* m
       GObjectPtr<JSCValue> value(
           jsc_value_object_get_property(texts, std::to_string(index).c_str()));
       if (!jsc_value_is_string(value.get())) return std::nullopt;
-      // As bytes: a NUL in the text is kept.
-      GBytesPtr bytes(jsc_value_to_string_as_bytes(value.get()));
-      gsize size = 0;
-      const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-      return std::string(data == nullptr ? "" : data, size);
+      // The script keeps a text with a NUL in the JSON, so the C string is the whole text. (Read
+      // as bytes instead, each piece left WebKit's large buffers resident: 15 MiB more at peak.)
+      GCharPtr text(jsc_value_to_string(value.get()));
+      return std::string(text.get());
     };
   }
   auto pending = std::make_shared<PendingReply>(reply, window->weak_from_this());

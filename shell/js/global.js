@@ -39,6 +39,7 @@
   var charCodeAt = uncurry(String.prototype.charCodeAt);
   var sliceText = uncurry(String.prototype.slice);
   var isWellFormed = String.prototype.isWellFormed ? uncurry(String.prototype.isWellFormed) : null;
+  var indexOfText = uncurry(String.prototype.indexOf);
   var create = Object.create;
 
   // Strings at least this long (in UTF-16 units) travel beside the JSON text, so that neither
@@ -63,12 +64,12 @@
 
   // The JSON of the arguments, each long string in it replaced by {KEY: index} and kept in
   // `long.texts` under that index. The markers have no prototype, so no page-defined toJSON or
-  // getter meets them and the key. Half of a surrogate pair has no UTF-8 form: a text with one
-  // stays in the JSON, which escapes it.
+  // getter meets them and the key. Half of a surrogate pair has no UTF-8 form, and the shell reads
+  // a long text as a C string: a text with either stays in the JSON, which escapes it.
   function argsText(args, long) {
     return stringify(args, function (name, value) {
       if (typeof value !== "string" || value.length < LONG_TEXT || isWellFormed === null ||
-          !isWellFormed(value)) {
+          !isWellFormed(value) || indexOfText(value, "\u0000") !== -1) {
         return value;
       }
       if (long.texts === null) {

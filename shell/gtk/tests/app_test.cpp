@@ -57,11 +57,12 @@ constexpr std::string_view kLocalPage = R"html(<!doctype html>
   // Half of a surrogate pair, as a cut at a fixed number of UTF-16 units leaves it.
   seen.half_pair = await outcome(shell.core.invoke('echo', {text: 'cut \ud83d'}));
   // Long strings travel beside the JSON text: each must come back whole, wherever it stands.
-  const longs = {text: 'a'.repeat(70000) + '\u0000 nul, \u00e9, \u2028 and \ud83d\ude00',
-                 list: ['c'.repeat(65536), {deep: 'd'.repeat(100000)}, 'short']};
+  const longs = {text: 'a'.repeat(70000) + ' \u00e9, \u2028 and \ud83d\ude00',
+                 list: ['c'.repeat(65536), {deep: 'd'.repeat(100000)}, 'short'],
+                 nul: 'n'.repeat(70000) + '\u0000 kept'};
   const longBack = await outcome(shell.core.invoke('echo', {text: longs}));
   seen.long_intact = longBack.ok !== undefined && longBack.ok.text === longs.text &&
-      JSON.stringify(longBack.ok.list) === JSON.stringify(longs.list);
+      longBack.ok.nul === longs.nul && JSON.stringify(longBack.ok.list) === JSON.stringify(longs.list);
   const halfBack = await outcome(shell.core.invoke('echo', {text: 'e'.repeat(70000) + '\ud800'}));
   seen.long_half = halfBack.ok === 'e'.repeat(70000) + '\ufffd';
   seen.addresses = (await shell.core.invoke('addresses')).map((text) => {

@@ -106,11 +106,14 @@ test("long strings travel beside the text, each marked in it by its index", asyn
   assert.deepEqual(Object.keys(posted.texts), ["0", "1", "2"]);
   assert.deepEqual([posted.texts[0], posted.texts[1], posted.texts[2]], [long, other, long]);
 
-  // Without a long string, or with half of a surrogate pair in it, the text goes alone.
-  await p.shell.core.invoke("c", { text: "short" });
-  await p.shell.core.invoke("c", { text: "z".repeat(70000) + "\ud800" });
-  assert.equal(typeof p.posted[1], "string");
-  assert.equal(JSON.parse(p.posted[2]).args.text, "z".repeat(70000) + "\ud800");
+  // Without a long string, or with half of a surrogate pair or a NUL in it, the text goes alone.
+  const inline = ["short", "z".repeat(70000) + "\ud800", "z".repeat(70000) + "\u0000"];
+  for (const text of inline) {
+    await p.shell.core.invoke("c", { text });
+    const sent = p.posted[p.posted.length - 1];
+    assert.equal(typeof sent, "string");
+    assert.equal(JSON.parse(sent).args.text, text);
+  }
 });
 
 test("page patches of JSON and prototypes never see the key", async () => {
