@@ -1,8 +1,12 @@
 // Whatever a page's script posts to the bridge, as the shell reads it: the invoke key, the command
-// and its arguments or bytes, on a headless application with a product-like table.
+// and its arguments or bytes, with or without long texts beside it, on a headless application
+// with a product-like table.
 
 #include <atomic>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app_core.h"
 #include "check.h"
@@ -81,20 +85,30 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  // The first byte picks the calling window; the placeholder stands for the key, as in the page.
+  // The first byte picks the calling window and whether long texts come beside the message; the
+  // placeholder stands for the key, as in the page, also where it names a long text.
   const std::string_view window = data[0] & 1 ? kOtherWindow : "main";
+  const std::vector<std::string> long_texts =
+      data[0] & 2 ? std::vector<std::string>{std::string(70000, 'x'), "short"}
+                  : std::vector<std::string>{};
   const std::string posted(pelmo::fuzz::text_of(data + 1, size - 1));
   const std::string message = shell::detail::with_invoke_key(posted, key);
 
   // Read as the bridge reads a page's text: a lone surrogate still leaves the message keyed.
-  const auto parsed = shell::detail::read_page_json(message);
+  const shell::detail::LongTexts beside{key,
+                                        [&](std::uint64_t index) -> std::optional<std::string> {
+                                          if (index >= long_texts.size()) return std::nullopt;
+                                          return long_texts[index];
+                                        }};
+  const auto parsed =
+      shell::detail::read_page_json(message, long_texts.empty() ? nullptr : &beside);
   const bool keyed = !parsed.is_discarded() && parsed.is_object() && parsed.contains("key") &&
                      parsed["key"] == key;
   const bool granted =
       keyed && window == "main" && parsed.contains("cmd") && parsed["cmd"] == kGranted;
 
   const int before = entries;
-  const auto answer = harness->invoke_raw(window, posted);
+  const auto answer = harness->invoke_raw(window, posted, long_texts);
   const int entered = entries - before;
 
   check(keyed == !(!answer && answer.error() == kDropped),

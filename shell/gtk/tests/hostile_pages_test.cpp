@@ -82,7 +82,11 @@ constexpr std::string_view kPanelScript = R"js(
       JSON.stringify({cmd: 'count', args: {}}),
       JSON.stringify({key: 'A'.repeat(20), cmd: 'count', args: {}}),
       JSON.stringify({key: '__PELMO_SHELL_INVOKE_KEY__', cmd: 'count', args: {}}),
-      'not json', {key: 'x', cmd: 'count'}].map((m) => settle(post(m))));
+      'not json', {key: 'x', cmd: 'count'},
+      // The form that carries long strings beside the text, marked by a guessed key.
+      {message: JSON.stringify(
+           {key: 'A'.repeat(20), cmd: 'count', args: {t: {['A'.repeat(20)]: 0}}}),
+       texts: {0: 'x'.repeat(70000)}}].map((m) => settle(post(m))));
 
   const frame = document.createElement('iframe');
   const framed = new Promise((r) => window.addEventListener('message', (e) => r(e.data)));
@@ -309,7 +313,7 @@ TEST(HostilePages, NoneReachesTheHandler) {
   const json& seen = *report;
   EXPECT_EQ(seen.at("control"), json({{"ok", true}}));
   // WebKit settles a message that the shell let go unanswered with undefined.
-  EXPECT_EQ(seen.at("posted"), json(std::vector<std::string>(5, "settled undefined")));
+  EXPECT_EQ(seen.at("posted"), json(std::vector<std::string>(6, "settled undefined")));
   EXPECT_EQ(seen.at("frame"), json({{"own", "undefined"},
                                     {"parent", "blocked"},
                                     {"handler", "object"},
