@@ -109,7 +109,8 @@
         reject(errorText(e));
         return;
       }
-      post(long.texts === null ? message : { message: message, texts: long.texts }).then(function () {
+      var posted = long.texts === null ? message : { message: message, texts: long.texts };
+      post(posted).then(function () {
         reject(UNREADABLE);
       }, function (error) {
         var text = errorText(error);
