@@ -12,8 +12,11 @@
 
 #include "check.h"
 #include "shell/text.h"
+#include "signin/fd.h"
 
 using pelmo::fuzz::check;
+// libFuzzer's own timers interrupt system calls now and then; the write tries again.
+using signin::write_all;
 
 extern char** environ;
 
@@ -22,17 +25,6 @@ namespace {
 // node with the reader script, behind two pipes; started once for the whole run.
 int to_reader = -1;
 int from_reader = -1;
-
-// libFuzzer's own timers interrupt system calls now and then; those are tried again.
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 
 std::optional<std::string> read_line(int fd) {
   std::string line;

@@ -7,29 +7,18 @@
 #include <system_error>
 #include <utility>
 
+#include "signin/fd.h"
 #include "update_files.h"
 
 namespace pelmo::update_files {
 namespace {
 
+using signin::Fd;
+using signin::write_all;
+
 std::string error_text(int code) {
   return std::error_code(code, std::generic_category()).message();
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Opens the download folder itself, never a link in its place, and makes sure that nobody but
 // this user can have put anything into it: the installer that we later start lies there.
@@ -46,16 +35,6 @@ std::expected<Fd, std::string> open_private_folder(const std::filesystem::path& 
     return std::unexpected(error_text(EACCES));
   }
   return folder;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
